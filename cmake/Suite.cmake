@@ -1,0 +1,39 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# suite_test(NAME SOURCES file... LIBS lib... [ENV VAR=VALUE...] [LABELS label...])
+# A GoogleTest executable registered with CTest, one CTest entry per test case.
+# Qt tests run offscreen with a private runtime directory so they never need a display.
+function(suite_test name)
+  if(NOT SUITE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  set(env
+    QT_QPA_PLATFORM=offscreen
+    XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime
+    SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin
+    SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
+    SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    ${T_ENV})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+endfunction()
+
+# suite_benchmark(NAME SOURCES file... LIBS lib...)
+function(suite_benchmark name)
+  if(NOT SUITE_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)
+file(CHMOD ${CMAKE_BINARY_DIR}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
