@@ -1,0 +1,189 @@
+#include "shared_memory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kMaxNameLength = 200;
+
+std::string objectName(std::string_view name) { return "/" + std::string(name); }
+
+AreaError osError(AreaError::Kind kind, const std::string& what, int code)
+{
+    return {kind, code, what + ": " + std::strerror(code)};
+}
+
+class PosixAreaView final : public AreaView {
+public:
+    PosixAreaView(int fd, const std::uint8_t* data, std::size_t size) : m_fd(fd), m_data(data), m_size(size) {}
+    ~PosixAreaView() override
+    {
+        munmap(const_cast<std::uint8_t*>(m_data), m_size);
+        ::close(m_fd);
+    }
+    std::span<const std::uint8_t> bytes() const override { return {m_data, m_size}; }
+    std::size_t currentSize() const override
+    {
+        struct stat st {};
+        if (fstat(m_fd, &st) != 0) return 0;
+        return static_cast<std::size_t>(st.st_size);
+    }
+
+private:
+    int m_fd;
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+};
+
+class PosixWritableArea final : public WritableArea {
+public:
+    PosixWritableArea(std::string name, int fd, std::uint8_t* data, std::size_t size)
+        : m_name(std::move(name)), m_fd(fd), m_data(data), m_size(size) {}
+    ~PosixWritableArea() override
+    {
+        munmap(m_data, m_size);
+        ::close(m_fd);
+        if (!m_keep) shm_unlink(m_name.c_str());
+    }
+    std::span<std::uint8_t> bytes() override { return {m_data, m_size}; }
+    void keepOnExit(bool keep) override { m_keep = keep; }
+
+private:
+    std::string m_name;
+    int m_fd;
+    std::uint8_t* m_data;
+    std::size_t m_size;
+    bool m_keep = false;
+};
+
+class FakeAreaView final : public AreaView {
+public:
+    FakeAreaView(std::shared_ptr<std::vector<std::uint8_t>> area, std::shared_ptr<int> live)
+        : m_area(std::move(area)), m_size(m_area->size()), m_live(std::move(live)) { ++*m_live; }
+    ~FakeAreaView() override { --*m_live; }
+    std::span<const std::uint8_t> bytes() const override
+    {
+        return {m_area->data(), std::min(m_size, m_area->size())};
+    }
+    std::size_t currentSize() const override { return m_area->size(); }
+
+private:
+    std::shared_ptr<std::vector<std::uint8_t>> m_area;
+    std::size_t m_size;
+    std::shared_ptr<int> m_live;
+};
+
+}  // namespace
+
+bool isValidAreaName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxNameLength) return false;
+    for (char c : name)
+        if (c == '/' || c == '\0') return false;
+    return name != "." && name != "..";
+}
+
+std::unique_ptr<AreaView> PosixAreaSource::open(std::string_view name, AreaError& error)
+{
+    error = {};
+    if (!isValidAreaName(name)) {
+        error = {AreaError::Kind::BadName, 0, "invalid area name \"" + std::string(name) + "\""};
+        return nullptr;
+    }
+    const std::string object = objectName(name);
+    const int fd = shm_open(object.c_str(), O_RDONLY, 0);
+    if (fd < 0) {
+        const int e = errno;
+        error = osError(e == ENOENT ? AreaError::Kind::NotFound : AreaError::Kind::OpenFailed,
+                        "opening " + object, e);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        error = osError(AreaError::Kind::SizeFailed, "sizing " + object, e);
+        return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* data = size ? mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (data == MAP_FAILED) {
+        const int e = size ? errno : EINVAL;
+        ::close(fd);
+        error = osError(AreaError::Kind::MapFailed, "mapping " + object, e);
+        return nullptr;
+    }
+    return std::make_unique<PosixAreaView>(fd, static_cast<const std::uint8_t*>(data), size);
+}
+
+std::unique_ptr<WritableArea> createPosixArea(std::string_view name, std::size_t size,
+                                              AreaError& error)
+{
+    error = {};
+    if (!isValidAreaName(name) || size == 0) {
+        error = {AreaError::Kind::BadName, 0, "invalid area name \"" + std::string(name) + "\""};
+        return nullptr;
+    }
+    std::string object = objectName(name);
+    const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) {
+        error = osError(AreaError::Kind::OpenFailed, "creating " + object, errno);
+        return nullptr;
+    }
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        const int e = errno;
+        ::close(fd);
+        error = osError(AreaError::Kind::SizeFailed, "sizing " + object, e);
+        return nullptr;
+    }
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        const int e = errno;
+        ::close(fd);
+        error = osError(AreaError::Kind::MapFailed, "mapping " + object, e);
+        return nullptr;
+    }
+    std::memset(data, 0, size);
+    return std::make_unique<PosixWritableArea>(std::move(object), fd, static_cast<std::uint8_t*>(data), size);
+}
+
+bool removePosixArea(std::string_view name)
+{
+    if (!isValidAreaName(name)) return false;
+    return shm_unlink(objectName(name).c_str()) == 0;
+}
+
+std::shared_ptr<std::vector<std::uint8_t>> FakeAreaSource::create(const std::string& name, std::size_t size)
+{
+    auto area = std::make_shared<std::vector<std::uint8_t>>(size, 0);
+    m_areas[name] = area;
+    return area;
+}
+
+void FakeAreaSource::remove(const std::string& name) { m_areas.erase(name); }
+
+std::unique_ptr<AreaView> FakeAreaSource::open(std::string_view name, AreaError& error)
+{
+    ++m_opens;
+    error = {};
+    if (m_nextError) {
+        error = std::exchange(m_nextError, {});
+        return nullptr;
+    }
+    const auto it = m_areas.find(name);
+    if (it == m_areas.end()) {
+        error = {AreaError::Kind::NotFound, ENOENT, "no area " + std::string(name)};
+        return nullptr;
+    }
+    return std::make_unique<FakeAreaView>(it->second, m_live);
+}
+
+}  // namespace platform

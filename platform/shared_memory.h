@@ -1,0 +1,86 @@
+// Named shared-memory areas: a read-only view for the data server and a writable area for the
+// simulator stand-in, each behind a narrow interface with an in-memory fake for tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct AreaError {
+    enum class Kind { None, NotFound, BadName, OpenFailed, MapFailed, SizeFailed };
+    Kind kind = Kind::None;
+    int code = 0;             // errno where there is one
+    std::string description;  // for messages: what failed and why
+
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+// A mapped, read-only view of an existing area. Released (unmapped and closed) on destruction.
+class AreaView {
+public:
+    virtual ~AreaView() = default;
+    // The bytes mapped when the view was made.
+    virtual std::span<const std::uint8_t> bytes() const = 0;
+    // What the area's size is now; another process can shrink an area under a mapping, and reading
+    // mapped bytes past the new end faults, so callers check before each copy.
+    virtual std::size_t currentSize() const = 0;
+};
+
+// Opens existing areas for reading; never creates one.
+class AreaSource {
+public:
+    virtual ~AreaSource() = default;
+    // Null with error.kind == NotFound when no such area exists.
+    virtual std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) = 0;
+};
+
+// A writable area this process created (or took over). Removed on destruction unless kept.
+class WritableArea {
+public:
+    virtual ~WritableArea() = default;
+    virtual std::span<std::uint8_t> bytes() = 0;
+    virtual void keepOnExit(bool keep) = 0;
+};
+
+// Area names are plain words: no "/" and not empty, so a name can never reach another path.
+bool isValidAreaName(std::string_view name);
+
+// POSIX shared memory: the area NAME is the object "/NAME" (the file /dev/shm/NAME on Linux).
+class PosixAreaSource final : public AreaSource {
+public:
+    std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) override;
+};
+
+// Creates the area with exactly `size` bytes (an existing one is taken over and resized), zero-filled.
+std::unique_ptr<WritableArea> createPosixArea(std::string_view name, std::size_t size,
+                                              AreaError& error);
+// Removes an area by name; true when it existed.
+bool removePosixArea(std::string_view name);
+
+// In-memory areas for tests: areas are byte vectors that the test writes and resizes at will.
+class FakeAreaSource final : public AreaSource {
+public:
+    std::shared_ptr<std::vector<std::uint8_t>> create(const std::string& name, std::size_t size);
+    void remove(const std::string& name);
+    // The next open fails with this error instead of looking the area up.
+    void failNextOpen(AreaError error) { m_nextError = std::move(error); }
+    int openCount() const { return m_opens; }
+    int liveViews() const { return *m_live; }
+
+    std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) override;
+
+private:
+    std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>, std::less<>> m_areas;
+    AreaError m_nextError;
+    int m_opens = 0;
+    std::shared_ptr<int> m_live = std::make_shared<int>(0);
+};
+
+}  // namespace platform
