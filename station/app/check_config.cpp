@@ -1,0 +1,255 @@
+#include "station/app/check_config.h"
+
+#include "station/core/config_file.h"
+#include "station/core/config_location.h"
+#include "station/core/text_encoding.h"
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace station {
+
+namespace {
+
+constexpr std::array<std::string_view, kGaugeColumns> kGaugeHeaders = {
+    "Port", "Description", "Variable", "Value", "Adjusted", "P4S1", "P4S2"};
+
+// The text of the line that parsing stopped at, for the report.
+std::string_view lineAt(std::string_view text, std::size_t number)
+{
+    std::size_t start = 0;
+    for (std::size_t n = 1; n < number && start <= text.size(); ++n) {
+        const std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) return {};
+        start = nl + 1;
+    }
+    if (start > text.size()) return {};
+    std::string_view line = text.substr(start, text.find('\n', start) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// A cell for a terminal: decoded for display, quoted, control characters as escapes.
+std::string quoted(std::string_view bytes, TextEncoding encoding)
+{
+    const std::string text = toDisplayUtf8(bytes, encoding);
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string effectText(const ConfigValue& v)
+{
+    switch (v.kind) {
+    case ConfigValueKind::ServerAddress: return "data server address";
+    case ConfigValueKind::ServerPort: return "data server port";
+    case ConfigValueKind::ConnectType:
+        return v.connectType() == ConnectType::Dcom ? "selects DCOM and connects now"
+                                                    : "selects TCP/IP and connects now";
+    case ConfigValueKind::NoScreenUpdate:
+        return v.checked() ? "\"Update Lights/Gauges - Not Screen\" checked"
+                           : "\"Update Lights/Gauges - Not Screen\" cleared";
+    case ConfigValueKind::UpdateEpicAnyway:
+        return v.checked() ? "\"Update Values Without EPIC Present\" checked"
+                           : "\"Update Values Without EPIC Present\" cleared";
+    }
+    return {};
+}
+
+template <typename Row>
+void writeRow(std::ostream& out, std::size_t index, const Row& row, TextEncoding encoding)
+{
+    out << "    " << index << ':';
+    for (const auto& cell : row) out << ' ' << quoted(cell, encoding);
+    out << '\n';
+}
+
+std::string jsonCell(std::string_view bytes, TextEncoding encoding)
+{
+    return jsonString(toDisplayUtf8(bytes, encoding));
+}
+
+template <typename Table>
+void writeJsonTable(std::ostream& out, const Table& table, TextEncoding encoding)
+{
+    out << '[';
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        out << (r ? ", [" : "[");
+        for (std::size_t c = 0; c < table[r].size(); ++c)
+            out << (c ? ", " : "") << jsonCell(table[r][c], encoding);
+        out << ']';
+    }
+    out << ']';
+}
+
+std::optional<GaugeTable> widened(const StationConfig& config)
+{
+    const auto& gauges = config.table(ConfigTableId::GAUGES);
+    if (!gauges) return std::nullopt;
+    return widenGaugeTable(*gauges, config.table(ConfigTableId::P4SERVO_1),
+                           config.table(ConfigTableId::P4SERVO_2));
+}
+
+}  // namespace
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+int writeConfigReport(std::string_view bytes, std::string_view displayName, std::ostream& out)
+{
+    const ConfigParseResult result = parseConfigFile(bytes);
+    const StationConfig& config = result.config;
+    const TextEncoding encoding = detectEncoding(bytes);
+
+    if (result.error) {
+        out << displayName << ':' << result.error->line << ": format error: " << result.error->reason
+            << '\n'
+            << "  line " << result.error->line << ": " << quoted(lineAt(bytes, result.error->line), encoding)
+            << "\n\nThe station stops at start-up with this message (title \"" << kFormatErrorTitle
+            << "\"):\n";
+        std::string message = formatErrorMessage();
+        for (char& c : message)
+            if (c == '\r') c = '\n';
+        out << message << '\n';
+        return kCheckConfigRejected;
+    }
+
+    out << displayName << ": " << (encoding == TextEncoding::Utf8 ? "UTF-8" : "Latin-1")
+        << " text\n\nValues, applied in this order:\n";
+    if (config.values.empty()) out << "  (none)\n";
+    for (const ConfigValue& v : config.values)
+        out << "  line " << v.line << "  [" << valueSectionName(v.kind) << "] "
+            << quoted(v.text, encoding) << "  -> " << effectText(v) << '\n';
+
+    out << "\nTables (the last row of each is the empty row after the data rows):\n";
+    for (const ConfigTableInfo& info : kConfigTables) {
+        const auto& table = config.table(info.id);
+        out << "  [" << info.section << "] " << info.variable;
+        if (!table) {
+            out << (info.required ? ": MISSING (required)\n" : ": not in the file\n");
+            continue;
+        }
+        out << ": rows 0 to " << table->size() - 1 << '\n';
+        for (std::size_t r = 0; r < table->size(); ++r) writeRow(out, r, (*table)[r], encoding);
+    }
+
+    if (const auto gauges = widened(config)) {
+        out << "\nGauge table as the station uses it (";
+        for (std::size_t c = 0; c < kGaugeColumns; ++c) out << (c ? ", " : "") << kGaugeHeaders[c];
+        out << "):\n";
+        for (std::size_t r = 0; r < gauges->size(); ++r) writeRow(out, r, (*gauges)[r], encoding);
+    }
+
+    const auto missing = config.missingRequiredSections();
+    if (!missing.empty()) {
+        out << "\nStart-up would fail: required section";
+        out << (missing.size() > 1 ? "s" : "") << " missing:";
+        for (const auto name : missing) out << " [" << name << ']';
+        out << '\n';
+        return kCheckConfigRejected;
+    }
+    out << "\nOK: the station would load this file.\n";
+    return kCheckConfigOk;
+}
+
+int writeConfigJson(std::string_view bytes, std::ostream& out)
+{
+    const ConfigParseResult result = parseConfigFile(bytes);
+    const StationConfig& config = result.config;
+    const TextEncoding encoding = detectEncoding(bytes);
+
+    out << "{\"values\": [";
+    for (std::size_t i = 0; i < config.values.size(); ++i) {
+        const ConfigValue& v = config.values[i];
+        out << (i ? ", " : "") << "{\"section\": " << jsonString(valueSectionName(v.kind))
+            << ", \"value\": " << jsonCell(v.text, encoding) << ", \"line\": " << v.line << '}';
+    }
+    out << "], \"tables\": {";
+    bool first = true;
+    for (const ConfigTableInfo& info : kConfigTables) {
+        const auto& table = config.table(info.id);
+        if (!table) continue;
+        out << (first ? "" : ", ") << jsonString(info.section) << ": ";
+        writeJsonTable(out, *table, encoding);
+        first = false;
+    }
+    out << '}';
+    if (const auto gauges = widened(config)) {
+        out << ", \"gauges7\": ";
+        writeJsonTable(out, *gauges, encoding);
+    }
+    // Required sections are only looked for once the whole file has been read.
+    out << ", \"missing\": [";
+    if (!result.error) {
+        const auto missing = config.missingRequiredSections();
+        for (std::size_t i = 0; i < missing.size(); ++i) out << (i ? ", " : "") << jsonString(missing[i]);
+    }
+    out << "], \"error\": ";
+    if (result.error)
+        out << "{\"message\": " << jsonString(formatErrorMessage()) << ", \"line\": " << result.error->line
+            << ", \"reason\": " << jsonString(result.error->reason) << '}';
+    else
+        out << "null";
+    out << "}\n";
+
+    if (result.error || !config.missingRequiredSections().empty()) return kCheckConfigRejected;
+    return kCheckConfigOk;
+}
+
+int runCheckConfig(const CheckConfigOptions& options, std::ostream& out, std::ostream& err)
+{
+    WorkingDirectoryFileSystem files;
+    const std::string name = options.file.value_or(std::string(kConfigFileName));
+    if (!files.exists(name)) {
+        err << "mondrel: " << name << ": no such file";
+        // Only start-up performs the upgrade; the check never copies anything.
+        if (!options.file && files.exists(kOldConfigFileName))
+            err << " (start-up would copy " << kOldConfigFileName << " to it)";
+        err << '\n';
+        return kCheckConfigUsage;
+    }
+    const std::optional<std::string> bytes = files.readAll(name);
+    if (!bytes) {
+        err << "mondrel: " << name << ": cannot be read\n";
+        return kCheckConfigUsage;
+    }
+    return options.json ? writeConfigJson(*bytes, out) : writeConfigReport(*bytes, name, out);
+}
+
+}  // namespace station
