@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -27,6 +31,37 @@ TEST(FormatSingle, GeneralNotationWithSevenDigits)
         {-std::numeric_limits<float>::infinity(), "-3.402823E+38"},
     };
     for (const auto& c : cases) EXPECT_EQ(single(c.value), c.text) << c.value;
+}
+
+// The fast formatter and parser against the standard library's exact conversions, on random bit
+// patterns and on the neighbours of every power of ten, where rounding decides the exponent.
+TEST(FormatSingle, AgreesWithExactConversion)
+{
+    std::mt19937 rng(2024);
+    std::vector<float> values;
+    for (int i = 0; i < 200000; ++i) values.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng())));
+    for (int e = -45; e <= 38; ++e) {
+        float p = std::pow(10.0f, static_cast<float>(e));
+        for (int step = 0; step < 3; ++step) {
+            values.push_back(p);
+            p = std::nextafter(p, 0.0f);
+        }
+        values.push_back(std::nextafter(std::pow(10.0f, static_cast<float>(e)), INFINITY));
+    }
+    for (float v : {1234567.5f, 0.5f, 9999999.5f, 99999995.0f, 1.5e-5f}) values.push_back(v);
+    for (float v : values) {
+        if (!std::isfinite(v) || v == 0) continue;
+        char ref[32];
+        const auto r = std::to_chars(ref, ref + sizeof ref, v, std::chars_format::general, 7);
+        std::string want(ref, r.ptr);
+        for (char& c : want)
+            if (c == 'e') c = 'E';
+        const std::string got = single(v);
+        ASSERT_EQ(got, want) << std::hexfloat << v;
+        float back = 0;
+        std::from_chars(ref, r.ptr, back);
+        ASSERT_EQ(fd::textToSingle(got), back) << got;
+    }
 }
 
 TEST(FormatLong, DecimalWithSign)

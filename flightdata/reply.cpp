@@ -3,6 +3,7 @@
 #include "numbers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fd {
 
@@ -29,29 +30,12 @@ const std::array<ReplyElement, kReplyElements> kElements = [] {
     return t;
 }();
 
-void appendSingle(std::string& out, float v)
-{
-    char buf[kNumberBufferSize];
-    out.append(buf, formatSingle(v, buf));
-}
+// Upper bound of a reply: 79 numbers, 6 lists of 40 numbers with separators, 4 texts, 86 CRs.
+constexpr std::size_t kMaxReplySize =
+    79 * kNumberBufferSize + 6 * kMaxRwrSlots * (kNumberBufferSize + 1) + 4 * Text130::kSize + 86;
 
-void appendLong(std::string& out, std::int32_t v)
-{
-    char buf[kNumberBufferSize];
-    out.append(buf, formatLong(v, buf));
-}
-
-bool isListText(std::string_view text) { return text.find('/') != std::string_view::npos; }
-
-// Whatever a peer writes for a number, it is short, on one line and not a list. A text or a list
-// in a number's place means the elements have slipped.
-bool couldBeNumberText(std::string_view text)
-{
-    if (text.size() > 32) return false;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == '/') return false;
-    return true;
-}
+char* putSingle(char* p, float v) { return p + formatSingle(v, p); }
+char* putLong(char* p, std::int32_t v) { return p + formatLong(v, p); }
 
 }  // namespace
 
@@ -73,35 +57,42 @@ void writeReply(const FlightData& raw, MemoryModel model, bool active, std::stri
 {
     const MemoryModelInfo& info = modelInfo(model);
     const std::size_t sentSlots = info.rwrSlots - 1;
-    out.clear();
+    // Built in a local buffer sized for the longest reply, then copied once into `out`, whose
+    // capacity is kept from call to call.
+    char begin[kMaxReplySize];
+    char* p = begin;
     for (const ReplyElement& e : kElements) {
-        out.push_back(kCR);
+        *p++ = kCR;
         const FieldDescriptor& f = field(e.field);
         switch (e.form) {
-        case ElementForm::Single: appendSingle(out, raw.*f.single); break;
-        case ElementForm::Long: appendLong(out, raw.*f.integer); break;
-        case ElementForm::Text130: out.append((raw.*f.text).view()); break;
+        case ElementForm::Single: p = putSingle(p, raw.*f.single); break;
+        case ElementForm::Long: p = putLong(p, raw.*f.integer); break;
+        case ElementForm::Text130:
+            std::memcpy(p, (raw.*f.text).bytes.data(), Text130::kSize);
+            p += Text130::kSize;
+            break;
         case ElementForm::Engine2:
             if (info.engine2)
-                appendSingle(out, raw.*f.single);
+                p = putSingle(p, raw.*f.single);
             else
-                out.push_back('0');
+                *p++ = '0';
             break;
         case ElementForm::RwrList: {
             const RwrDescriptor& r = rwrArray(e.rwr);
             for (std::size_t i = 0; i < sentSlots; ++i) {
-                if (i) out.push_back('/');
+                if (i) *p++ = '/';
                 if (r.integers)
-                    appendLong(out, (raw.rwr.*r.integers)[i]);
+                    p = putLong(p, (raw.rwr.*r.integers)[i]);
                 else
-                    appendSingle(out, (raw.rwr.*r.singles)[i]);
+                    p = putSingle(p, (raw.rwr.*r.singles)[i]);
             }
             break;
         }
-        case ElementForm::Active: out.push_back(active ? '1' : '0'); break;
+        case ElementForm::Active: *p++ = active ? '1' : '0'; break;
         }
     }
-    out.push_back(kCR);
+    *p++ = kCR;
+    out.assign(begin, static_cast<std::size_t>(p - begin));
 }
 
 std::string buildReply(const FlightData& raw, MemoryModel model, bool active)
@@ -116,34 +107,43 @@ SplitStatus splitReply(std::string_view buffer, SplitReply& reply)
 {
     if (buffer.empty()) return SplitStatus::Incomplete;
     if (buffer.front() != kCR) return SplitStatus::Malformed;
-    std::size_t p = 0;  // index of the carriage return that opens the current element
+    const char* const base = buffer.data();
+    const char* const end = base + buffer.size();
+    const char* p = base;  // the carriage return that opens the current element
+    bool malformed = false;
     for (std::size_t k = 0; k < kReplyElements; ++k) {
-        const std::size_t start = p + 1;
-        std::size_t end = std::string_view::npos;
-        if (kElements[k].form == ElementForm::Text130) {
-            if (buffer.size() <= start + Text130::kSize) return SplitStatus::Incomplete;
-            if (buffer[start + Text130::kSize] == kCR) end = start + Text130::kSize;
+        const char* const start = p + 1;
+        const ElementForm form = kElements[k].form;
+        const char* q = start;
+        if (form == ElementForm::Text130) {
+            if (end - start <= static_cast<std::ptrdiff_t>(Text130::kSize)) return SplitStatus::Incomplete;
+            if (start[Text130::kSize] == kCR) {
+                q = start + Text130::kSize;
+            } else {
+                q = static_cast<const char*>(std::memchr(start, kCR, static_cast<std::size_t>(end - start)));
+                if (!q) return SplitStatus::Incomplete;
+            }
+        } else if (form == ElementForm::RwrList) {
+            q = static_cast<const char*>(std::memchr(start, kCR, static_cast<std::size_t>(end - start)));
+            if (!q) return SplitStatus::Incomplete;
+            // Lists always hold at least 20 values.
+            if (!std::memchr(start, '/', static_cast<std::size_t>(q - start))) malformed = true;
+        } else {
+            // Whatever a peer writes for a number, it is short, on one line and not a list; a text
+            // or a list in a number's place means the elements have slipped.
+            bool odd = false;
+            while (q != end && *q != kCR) {
+                const auto c = static_cast<unsigned char>(*q++);
+                odd |= c < 0x20 || c == '/';
+            }
+            if (q == end) return SplitStatus::Incomplete;
+            if (odd || q - start > 32) malformed = true;
         }
-        if (end == std::string_view::npos) {
-            end = buffer.find(kCR, start);
-            if (end == std::string_view::npos) return SplitStatus::Incomplete;
-        }
-        reply.elements[k] = buffer.substr(start, end - start);
-        p = end;
+        reply.elements[k] = std::string_view(start, static_cast<std::size_t>(q - start));
+        p = q;
     }
-    reply.length = p + 1;
-    for (std::size_t k = 0; k < kReplyElements; ++k) {
-        const std::string_view text = reply.elements[k];
-        switch (kElements[k].form) {
-        case ElementForm::Text130: break;
-        case ElementForm::RwrList:  // at least 20 values
-            if (!isListText(text)) return SplitStatus::Malformed;
-            break;
-        default:
-            if (!couldBeNumberText(text)) return SplitStatus::Malformed;
-        }
-    }
-    return SplitStatus::Complete;
+    reply.length = static_cast<std::size_t>(p - base) + 1;
+    return malformed ? SplitStatus::Malformed : SplitStatus::Complete;
 }
 
 bool storeReply(const SplitReply& reply, FlightData& record)
