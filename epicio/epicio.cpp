@@ -1,0 +1,163 @@
+// The virtual EPIC card behind libepicio (see epicio.h).
+#include "epicio/epicio.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+namespace {
+
+constexpr std::int32_t kCardDevice = 1;       // the one device number that names a card
+constexpr const char* kCardVariable = "EPICIO_CARD";
+constexpr const char* kCardAbsent = "absent";  // EPICIO_CARD value that unplugs the card
+constexpr const char* kLogVariable = "EPICIO_LOG";
+constexpr std::int32_t kNoCard = 0;            // OpenDevice's result when no card opens
+constexpr std::int32_t kOk = 0;
+constexpr std::int32_t kNotOpen = -1;          // SendPH / CloseDevice on a handle that is not open
+
+struct Card {
+    std::mutex mutex;
+    std::int32_t openHandle = 0;  // 0: closed
+    std::int32_t lastHandle = 0;  // handles count up from 1, one per successful open
+    std::deque<epicio_call> record;
+    std::uint64_t dropped = 0;
+    std::map<std::int32_t, std::array<std::uint8_t, 4>> pigeonholes;
+};
+
+Card& card()
+{
+    static Card c;
+    return c;
+}
+
+bool cardAbsent()
+{
+    const char* v = std::getenv(kCardVariable);
+    return v && std::strcmp(v, kCardAbsent) == 0;
+}
+
+// Appends one line to the file named by EPICIO_LOG, if any. A file that cannot be opened is skipped:
+// the card works the same without its log.
+void logLine(const char* format, auto... args)
+{
+    const char* path = std::getenv(kLogVariable);
+    if (!path || !*path) return;
+    std::FILE* f = std::fopen(path, "a");
+    if (!f) return;
+    std::fprintf(f, format, args...);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+
+void remember(Card& c, const epicio_call& call)
+{
+    c.record.push_back(call);
+    if (c.record.size() > EPICIO_RECORD_CAPACITY) {
+        c.record.pop_front();
+        ++c.dropped;
+    }
+}
+
+std::uint8_t lowByte(std::int32_t slot) { return static_cast<std::uint8_t>(slot & 0xFF); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t OpenDevice(int32_t device)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    std::int32_t result = kNoCard;
+    if (device == kCardDevice && !cardAbsent()) {
+        if (c.openHandle == 0) c.openHandle = ++c.lastHandle;
+        result = c.openHandle;
+    }
+    remember(c, {EPICIO_OPEN_DEVICE, device, 0, {0, 0, 0, 0}, result});
+    logLine("OpenDevice %d -> %d", static_cast<int>(device), static_cast<int>(result));
+    return result;
+}
+
+int32_t SendPH(int32_t handle, int32_t pigeonhole, int32_t b0, int32_t b1, int32_t b2, int32_t b3)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    const std::array<std::uint8_t, 4> bytes{lowByte(b0), lowByte(b1), lowByte(b2), lowByte(b3)};
+    const bool open = handle > 0 && handle == c.openHandle;
+    const std::int32_t result = open ? kOk : kNotOpen;
+    if (open) c.pigeonholes[pigeonhole] = bytes;
+    remember(c, {EPICIO_SEND_PH, handle, pigeonhole, {bytes[0], bytes[1], bytes[2], bytes[3]}, result});
+    logLine("SendPH %d %d %u %u %u %u -> %d", static_cast<int>(handle), static_cast<int>(pigeonhole),
+            unsigned{bytes[0]}, unsigned{bytes[1]}, unsigned{bytes[2]}, unsigned{bytes[3]},
+            static_cast<int>(result));
+    return result;
+}
+
+int32_t CloseDevice(int32_t handle)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    const bool open = handle > 0 && handle == c.openHandle;
+    if (open) c.openHandle = 0;
+    const std::int32_t result = open ? kOk : kNotOpen;
+    remember(c, {EPICIO_CLOSE_DEVICE, handle, 0, {0, 0, 0, 0}, result});
+    logLine("CloseDevice %d", static_cast<int>(handle));
+    return result;
+}
+
+size_t epicio_test_call_count(void)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    return c.record.size();
+}
+
+int epicio_test_call(size_t index, epicio_call* out)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    if (!out || index >= c.record.size()) return 0;
+    *out = c.record[index];
+    return 1;
+}
+
+uint64_t epicio_test_dropped(void)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    return c.dropped;
+}
+
+void epicio_test_reset(void)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    c.openHandle = 0;
+    c.lastHandle = 0;
+    c.record.clear();
+    c.dropped = 0;
+    c.pigeonholes.clear();
+}
+
+int32_t epicio_card_handle(void)
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    return c.openHandle;
+}
+
+int epicio_pigeonhole(int32_t pigeonhole, uint8_t out[4])
+{
+    Card& c = card();
+    std::lock_guard lock(c.mutex);
+    const auto it = c.pigeonholes.find(pigeonhole);
+    if (it == c.pigeonholes.end() || !out) return 0;
+    std::memcpy(out, it->second.data(), 4);
+    return 1;
+}
+
+}  // extern "C"
