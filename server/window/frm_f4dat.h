@@ -1,0 +1,76 @@
+// The server window: shows the server model and forwards the user's actions to it. Positions are
+// the design's twips converted at the screen's DPI.
+#pragma once
+
+#include "server/core/server_state.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSlider;
+
+namespace server {
+
+class ServerModel;
+
+class frmF4Dat : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTwipsPerInch = 1440;
+    static constexpr int kDesignWidth = 9660;   // outer width
+    static constexpr int kDesignHeight = 3660;  // outer height, as start-up sets it
+    static constexpr int kTop = 500;
+    static constexpr int kRightGap = 100;
+    // Title bar and borders of the design's window, taken off the outer size to get the client area.
+    static constexpr int kNonClientWidth = 60;
+    static constexpr int kNonClientHeight = 435;
+    static constexpr int kTcpFrameHeight = 1965;  // the TCP/IP frame once the debug list is hidden
+
+    explicit frmF4Dat(ServerModel& model, QWidget* parent = nullptr);
+
+    // Twips to pixels at this window's DPI.
+    int px(int twips) const;
+    // Puts the window at the right edge of its screen, 500 twips from the top.
+    void placeOnScreen();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showStatus(bool active);
+    QLabel* label(int index, QWidget* parent, const QString& text, bool bordered, Qt::Alignment align,
+                  int l, int t, int w, int h);
+    void place(QWidget* w, int l, int t, int width, int height);
+
+    ServerModel& m_model;
+    std::array<QGroupBox*, 3> fraF4Dat{};
+    std::array<QLabel*, 12> lblF4Dat{};
+    QSlider* sldF4Dat = nullptr;
+    QComboBox* cboF4Dat = nullptr;
+    QCheckBox* chkF4Dat = nullptr;
+    QLineEdit* fldPort = nullptr;
+    QListWidget* lstTCPIPDebug = nullptr;
+    QPushButton* cmdF4Dat = nullptr;
+};
+
+// Message boxes on the screen: modal, with an OK button, carriage returns as line breaks.
+class MessageBoxSink : public MessageSink {
+public:
+    explicit MessageBoxSink(QWidget* parent = nullptr) : m_parent(parent) {}
+    void setParent(QWidget* parent) { m_parent = parent; }
+    void showMessage(std::string_view title, std::string_view text) override;
+
+private:
+    QWidget* m_parent;
+};
+
+}  // namespace server

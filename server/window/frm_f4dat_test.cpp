@@ -1,0 +1,178 @@
+#include "server/window/frm_f4dat.h"
+
+#include "server/model/server_model.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int argc = 1;
+char arg0[] = "server_window_test";
+char* argv[] = {arg0, nullptr};
+
+struct NullSink : server::MessageSink {
+    std::vector<std::string> titles;
+    void showMessage(std::string_view title, std::string_view) override { titles.emplace_back(title); }
+};
+
+struct Window : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        static QApplication app(argc, argv);
+        QCoreApplication::setApplicationVersion("2.0.1");
+    }
+    platform::FakeAreaSource areas;
+    NullSink sink;
+    std::vector<int> ends;
+    server::ServerModel model{areas, "WindowArea", sink, [] {}, [this](int s) { ends.push_back(s); }};
+    std::unique_ptr<server::frmF4Dat> window;
+
+    void SetUp() override
+    {
+        model.setBindAddress(QHostAddress(QHostAddress::LocalHost));
+        model.start();
+        window = std::make_unique<server::frmF4Dat>(model);
+    }
+    template <class T> T* get(const char* name) const
+    {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString text(const char* name) const { return get<QLabel>(name)->text(); }
+    QRect twips(int l, int t, int w, int h) const
+    {
+        return {window->px(l), window->px(t), window->px(w), window->px(h)};
+    }
+    static QStringList childNames(const QWidget* parent)
+    {
+        QStringList names;
+        for (const QObject* o : parent->children())
+            if (o->isWidgetType()) names << o->objectName();
+        return names;
+    }
+};
+
+TEST_F(Window, CaptionControlsOrderAndPlaces)
+{
+    EXPECT_EQ(window->windowTitle(), "Tarvex Data Server (v2.01)");
+    EXPECT_EQ(get<QGroupBox>("fraF4Dat_0")->title(), "Program Status");
+    EXPECT_EQ(get<QGroupBox>("fraF4Dat_1")->title(), "Memory Model");
+    EXPECT_EQ(get<QGroupBox>("fraF4Dat_2")->title(), "TCP/IP Info");
+    EXPECT_EQ(text("lblF4Dat_1"), "F4 Timer (ms):");
+    EXPECT_EQ(text("lblF4Dat_5"), "Host ID:");
+    EXPECT_EQ(text("lblF4Dat_6"), "Host IP:");
+    EXPECT_EQ(text("lblF4Dat_9"), "Port:");
+    EXPECT_EQ(text("lblF4Dat_11"), "Connections:");
+    EXPECT_EQ(text("lblF4Dat_10"), "") << "blank until the count is set";
+    EXPECT_EQ(get<QCheckBox>("chkF4Dat_0")->text(), "Transmit TCP/IP");
+    EXPECT_FALSE(get<QCheckBox>("chkF4Dat_0")->isChecked());
+    EXPECT_EQ(get<QLineEdit>("fldPort")->text(), "1001");
+    EXPECT_EQ(get<QLineEdit>("fldPort")->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(get<QPushButton>("cmdF4Dat_0")->text(), "&Terminate Tarvex Server");
+    EXPECT_TRUE(get<QPushButton>("cmdF4Dat_0")->font().bold());
+    EXPECT_TRUE(get<QGroupBox>("fraF4Dat_2")->font().bold());
+    EXPECT_EQ(get<QLabel>("lblF4Dat_7")->font().pointSizeF(), 9.75);
+    EXPECT_EQ(window->font().pointSizeF(), 8.25);
+    EXPECT_EQ(get<QLabel>("lblF4Dat_7")->frameShape(), QFrame::Box);
+    EXPECT_TRUE(get<QListWidget>("lstTCPIPDebug")->isHidden());
+    EXPECT_EQ(get<QListWidget>("lstTCPIPDebug")->count(), 0);
+
+    EXPECT_EQ(childNames(window.get()),
+              (QStringList{"fraF4Dat_0", "fraF4Dat_1", "fraF4Dat_2", "cmdF4Dat_0"}));
+    EXPECT_EQ(childNames(get<QGroupBox>("fraF4Dat_0")),
+              (QStringList{"lblF4Dat_0", "lblF4Dat_1", "sldF4Dat_0", "lblF4Dat_3"}));
+    EXPECT_EQ(childNames(get<QGroupBox>("fraF4Dat_2")),
+              (QStringList{"chkF4Dat_0", "lblF4Dat_5", "lblF4Dat_7", "lblF4Dat_6", "lblF4Dat_8",
+                           "lblF4Dat_9", "fldPort", "lblF4Dat_11", "lblF4Dat_10", "lstTCPIPDebug"}));
+
+    EXPECT_EQ(window->px(1440), window->logicalDpiX());
+    EXPECT_EQ(get<QGroupBox>("fraF4Dat_0")->geometry(), twips(60, 105, 6945, 870));
+    EXPECT_EQ(get<QGroupBox>("fraF4Dat_2")->geometry(), twips(60, 990, 6945, 1965)) << "shrunk";
+    EXPECT_EQ(get<QLineEdit>("fldPort")->geometry(), twips(1005, 1455, 1545, 360));
+    EXPECT_EQ(get<QPushButton>("cmdF4Dat_0")->geometry(), twips(7155, 2250, 2370, 600));
+    window->placeOnScreen();
+    EXPECT_EQ(window->pos().y(), window->px(500));
+}
+
+TEST_F(Window, StatusLabelFollowsTheActiveFlag)
+{
+    QLabel* status = get<QLabel>("lblF4Dat_0");
+    EXPECT_EQ(status->text(), "Falcon Inactive");
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_FALSE(status->font().bold());
+    areas.create("WindowArea", fd::kMaxAreaSize);
+    model.tick();
+    EXPECT_EQ(status->text(), "Tarvex");
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_TRUE(status->font().bold());
+}
+
+TEST_F(Window, SliderSetsTheInterval)
+{
+    auto* slider = get<QSlider>("sldF4Dat_0");
+    EXPECT_EQ(slider->minimum(), 1);
+    EXPECT_EQ(slider->maximum(), 500);
+    EXPECT_EQ(slider->value(), 250);
+    EXPECT_EQ(text("lblF4Dat_3"), "250");
+    slider->setValue(slider->minimum());
+    EXPECT_EQ(model.timer().interval(), 1);
+    EXPECT_EQ(text("lblF4Dat_3"), "1");
+}
+
+TEST_F(Window, MemoryModelTakesEffectWhenTheListLosesFocus)
+{
+    auto* list = get<QComboBox>("cboF4Dat_0");
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->itemText(0), "Open Falcon");
+    EXPECT_EQ(list->itemText(1), "BMS 2.x");
+    EXPECT_EQ(list->itemText(2), "Allied Force");
+    EXPECT_FALSE(list->isEditable());
+    EXPECT_EQ(list->currentText(), "Open Falcon");
+
+    list->setCurrentIndex(1);
+    EXPECT_EQ(model.memoryModel(), fd::MemoryModel::OF) << "picking alone changes nothing";
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(list, &popup);
+    EXPECT_EQ(model.memoryModel(), fd::MemoryModel::OF) << "its own popup is not leaving the list";
+    QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &tab);
+    EXPECT_EQ(model.memoryModel(), fd::MemoryModel::BMS2);
+}
+
+TEST_F(Window, CheckBoxListensAndShowsHostTerminateShutsDown)
+{
+    get<QLineEdit>("fldPort")->setText("0");
+    get<QCheckBox>("chkF4Dat_0")->click();
+    EXPECT_TRUE(model.isListening());
+    EXPECT_FALSE(text("lblF4Dat_7").isEmpty());
+    EXPECT_EQ(text("lblF4Dat_8"), "127.0.0.1");
+    EXPECT_TRUE(sink.titles.empty());
+
+    window->show();
+    get<QPushButton>("cmdF4Dat_0")->click();
+    EXPECT_EQ(ends, std::vector<int>{0});
+    EXPECT_FALSE(model.isListening());
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(Window, CloseBoxRunsTheSameShutdown)
+{
+    window->show();
+    window->close();
+    EXPECT_EQ(ends, std::vector<int>{0});
+    EXPECT_TRUE(model.isShutDown());
+}
+
+}  // namespace
