@@ -20,9 +20,12 @@ function(suite_test name)
     SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
     SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     ${T_ENV})
+  # A list-valued ENVIRONMENT does not survive gtest_discover_tests (it splits the list), so every
+  # run of the test program, discovery included, goes through `cmake -E env` instead.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
 
 # suite_benchmark(NAME SOURCES file... LIBS lib...)
