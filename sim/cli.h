@@ -1,0 +1,48 @@
+// f4sim's command line: a command word followed by its options and arguments. Parsing is pure;
+// the program acts on the result.
+#pragma once
+
+#include "flightdata/memory_model.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+enum class Command { Help, Set, Fly, Record, Replay, Dump };
+
+struct Options {
+    Command command = Command::Help;
+    bool help = false;                 // --help after a command word: that command's help
+    fd::MemoryModel model = fd::MemoryModel::OF;
+    bool modelGiven = false;
+    std::string area{fd::kAreaName};
+    bool keep = false;
+    bool once = false;                 // set: write and exit
+    bool loop = false;                 // fly, replay
+    bool watch = false;                // dump
+    double rate = 0;                   // Hz; 0 = the command's default
+    std::optional<double> duration;    // seconds
+    std::optional<std::uint64_t> frames;
+    std::uint32_t seed = 1;
+    double speed = 1;
+    std::string out;                   // record
+    std::string file;                  // replay
+    std::vector<std::string> assignments;  // set
+};
+
+inline constexpr double kDefaultFlyRate = 50;
+inline constexpr double kDefaultRecordRate = 50;
+inline constexpr double kDefaultWatchRate = 2;
+inline constexpr double kMaxRate = 1000;
+
+// Nullopt with `error` set (one line) for bad arguments.
+std::optional<Options> parseCommandLine(const std::vector<std::string_view>& args, std::string& error);
+
+// The help text of the program (Command::Help) or of one command.
+std::string helpText(Command command);
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<sim::Options> parse(std::vector<std::string_view> args, std::string& error)
+{
+    return sim::parseCommandLine(args, error);
+}
+
+TEST(CommandLine, OptionsFollowTheCommandWord)
+{
+    std::string error;
+    auto o = parse({"set", "--model", "BMS2", "--area", "test", "KIAS=250", "--once", "DEDLines[1]=--x"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->command, sim::Command::Set);
+    EXPECT_EQ(o->model, fd::MemoryModel::BMS2);
+    EXPECT_EQ(o->area, "test");
+    EXPECT_TRUE(o->once);
+    EXPECT_EQ(o->assignments, (std::vector<std::string>{"KIAS=250", "DEDLines[1]=--x"}));
+
+    o = parse({"fly"}, error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->model, fd::MemoryModel::OF);
+    EXPECT_EQ(o->area, "FalconSharedMemoryArea");
+    EXPECT_EQ(o->rate, 50);
+    EXPECT_EQ(o->seed, 1u);
+
+    o = parse({"replay", "f.rec", "--speed", "2.5", "--loop"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->file, "f.rec");
+    EXPECT_EQ(o->speed, 2.5);
+    EXPECT_FALSE(o->modelGiven);
+
+    o = parse({"dump", "--help"}, error);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->help);
+    EXPECT_EQ(o->command, sim::Command::Dump);
+    EXPECT_EQ(parse({}, error)->command, sim::Command::Help);
+}
+
+TEST(CommandLine, BadArgumentsAreNamed)
+{
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {{"takeoff"}, "unknown command \"takeoff\""},
+        {{"--model", "OF", "fly"}, "unknown command \"--model\""},
+        {{"fly", "--model", "F16"}, "unknown model \"F16\""},
+        {{"fly", "--model"}, "option --model needs a value"},
+        {{"fly", "--rate", "0"}, "--rate must be a number above 0"},
+        {{"fly", "--rate", "2000"}, "at most 1000"},
+        {{"fly", "--rate", "fast"}, "--rate must be a number"},
+        {{"fly", "--frames", "0"}, "--frames must be a whole number above 0"},
+        {{"fly", "--seed", "-1"}, "--seed must be a whole number"},
+        {{"fly", "--duration", "nan"}, "--duration must be a number"},
+        {{"fly", "--bogus"}, "unknown option --bogus"},
+        {{"fly", "extra"}, "unexpected argument \"extra\""},
+        {{"dump", "--keep"}, "option --keep does not apply to dump"},
+        {{"set", "--loop"}, "option --loop does not apply to set"},
+        {{"record"}, "record needs --out FILE"},
+        {{"replay"}, "replay needs a recording FILE"},
+        {{"replay", "a", "b"}, "unexpected argument \"b\""},
+        {{"replay", "a", "--speed", "-2"}, "--speed must be a number above 0"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include "recording.h"
+
+#include <zstd.h>
+
+#include <array>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMagic = {'F', '4', 'S', 'I', 'M', 'R', 'E', 'C'};
+constexpr std::uint8_t kFrameTag = 'F';
+constexpr std::uint8_t kEndTag = 'E';
+constexpr std::size_t kFrameHeaderSize = 18;
+constexpr std::size_t kEndSize = 9;
+constexpr std::uint8_t kRaw = 0;
+constexpr std::uint8_t kZstdDelta = 1;
+constexpr int kLevel = 3;
+
+void put16(std::vector<std::uint8_t>& v, std::uint16_t x)
+{
+    for (int i = 0; i < 2; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+}
+void put32(std::vector<std::uint8_t>& v, std::uint32_t x)
+{
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+}
+void put64(std::vector<std::uint8_t>& v, std::uint64_t x)
+{
+    for (int i = 0; i < 8; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+}
+std::uint64_t get(const std::uint8_t* p, int n)
+{
+    std::uint64_t x = 0;
+    for (int i = n - 1; i >= 0; --i) x = (x << 8) | p[i];
+    return x;
+}
+
+// The checksum covers the stored record (timestamp, encoding, length and payload), so any change
+// to the file is caught, also one that a decompressor would pass over.
+std::uint32_t frameCrc(const std::uint8_t* fields, const std::uint8_t* payload, std::size_t payloadSize)
+{
+    return crc32({payload, payloadSize}, crc32({fields, 13}));
+}
+
+const std::array<std::uint32_t, 256>& crcTable()
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+
+// Decodes one payload into `bytes` (holding the previous frame). False when the payload is not a
+// zstd frame of exactly `bytes.size()` bytes.
+bool decodePayload(ZSTD_DCtx* ctx, std::uint8_t encoding, const std::uint8_t* payload, std::size_t size,
+                   std::vector<std::uint8_t>& bytes)
+{
+    if (encoding == kRaw) {
+        if (size != bytes.size()) return false;
+        std::memcpy(bytes.data(), payload, size);
+        return true;
+    }
+    std::vector<std::uint8_t> delta(bytes.size());
+    const std::size_t n = ZSTD_decompressDCtx(ctx, delta.data(), delta.size(), payload, size);
+    if (ZSTD_isError(n) || n != delta.size()) return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] ^= delta[i];
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc)
+{
+    const auto& table = crcTable();
+    crc = ~crc;
+    for (const std::uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+struct Recording::Decoder {
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    ~Decoder() { ZSTD_freeDCtx(ctx); }
+};
+
+Recording::Recording() : m_decoder(std::make_unique<Decoder>()) {}
+Recording::~Recording() = default;
+
+struct RecordingWriter::Context {
+    ZSTD_CCtx* ctx = ZSTD_createCCtx();
+    ~Context() { ZSTD_freeCCtx(ctx); }
+};
+
+RecordingWriter::RecordingWriter(fd::MemoryModel model)
+    : m_model(model), m_size(fd::modelInfo(model).areaSize), m_previous(m_size, 0),
+      m_context(std::make_unique<Context>())
+{
+}
+
+RecordingWriter::~RecordingWriter() = default;
+
+std::vector<std::uint8_t> RecordingWriter::header() const
+{
+    std::vector<std::uint8_t> h(kMagic.begin(), kMagic.end());
+    put16(h, kRecordingVersion);
+    put16(h, 0);
+    const std::string_view code = fd::modelInfo(m_model).code;
+    for (std::size_t i = 0; i < 4; ++i) h.push_back(i < code.size() ? static_cast<std::uint8_t>(code[i]) : 0);
+    put32(h, static_cast<std::uint32_t>(m_size));
+    return h;
+}
+
+bool RecordingWriter::frame(std::uint64_t timestampUs, std::span<const std::uint8_t> bytes,
+                            std::vector<std::uint8_t>& out)
+{
+    if (bytes.size() != m_size) return false;
+    std::vector<std::uint8_t> delta(m_size);
+    for (std::size_t i = 0; i < m_size; ++i) delta[i] = bytes[i] ^ m_previous[i];
+    std::vector<std::uint8_t> packed(ZSTD_compressBound(m_size));
+    std::size_t packedSize = ZSTD_compressCCtx(m_context->ctx, packed.data(), packed.size(),
+                                               delta.data(), delta.size(), kLevel);
+    const bool compress = !ZSTD_isError(packedSize) && packedSize < m_size;
+    if (!compress) packedSize = m_size;
+
+    const std::uint8_t* payload = compress ? packed.data() : bytes.data();
+    std::vector<std::uint8_t> fields;
+    put64(fields, timestampUs);
+    fields.push_back(compress ? kZstdDelta : kRaw);
+    put32(fields, static_cast<std::uint32_t>(packedSize));
+    out.push_back(kFrameTag);
+    out.insert(out.end(), fields.begin(), fields.end());
+    put32(out, frameCrc(fields.data(), payload, packedSize));
+    out.insert(out.end(), payload, payload + packedSize);
+    std::memcpy(m_previous.data(), bytes.data(), m_size);
+    ++m_frames;
+    return true;
+}
+
+std::vector<std::uint8_t> RecordingWriter::end() const
+{
+    std::vector<std::uint8_t> e{kEndTag};
+    put64(e, m_frames);
+    return e;
+}
+
+std::unique_ptr<Recording> Recording::parse(std::vector<std::uint8_t> file, std::string& error)
+{
+    auto fail = [&](std::size_t offset, const std::string& what) {
+        error = what + " at byte " + std::to_string(offset);
+        return nullptr;
+    };
+    const std::uint8_t* p = file.data();
+    const std::size_t size = file.size();
+    if (size < kRecordingHeaderSize || std::memcmp(p, kMagic.data(), kMagic.size()) != 0)
+        return fail(0, "not an f4sim recording (no F4SIMREC header)");
+    if (get(p + 8, 2) != kRecordingVersion)
+        return fail(8, "unsupported recording version " + std::to_string(get(p + 8, 2)));
+    if (get(p + 10, 2) != 0) return fail(10, "unknown recording flags");
+    std::string code(reinterpret_cast<const char*>(p + 12), 4);
+    code.resize(std::strlen(code.c_str()));
+    const auto model = fd::modelFromCode(code);
+    if (!model) return fail(12, "unknown memory model in recording");
+    const std::size_t frameSize = fd::modelInfo(*model).areaSize;
+    if (get(p + 16, 4) != frameSize)
+        return fail(16, "frame size " + std::to_string(get(p + 16, 4)) + " does not match the " +
+                            code + " layout");
+
+    std::unique_ptr<Recording> rec(new Recording);
+    rec->m_model = *model;
+    rec->m_frameSize = frameSize;
+    ZSTD_DCtx* dctx = rec->m_decoder->ctx;
+    std::vector<std::uint8_t> bytes(frameSize, 0);
+    const std::size_t maxPayload = ZSTD_compressBound(frameSize);
+    std::size_t pos = kRecordingHeaderSize;
+    std::uint64_t lastTime = 0;
+    for (;;) {
+        if (pos == size) return fail(pos, "recording is truncated (no end record)");
+        const std::uint8_t tag = p[pos];
+        if (tag == kEndTag) {
+            if (size - pos < kEndSize) return fail(pos, "recording is truncated (short end record)");
+            if (get(p + pos + 1, 8) != rec->m_frames.size())
+                return fail(pos, "end record counts " + std::to_string(get(p + pos + 1, 8)) +
+                                     " frames, the file holds " + std::to_string(rec->m_frames.size()));
+            if (size - pos != kEndSize) return fail(pos + kEndSize, "data after the end record");
+            break;
+        }
+        if (tag != kFrameTag) return fail(pos, "bad record tag");
+        if (size - pos < kFrameHeaderSize) return fail(pos, "recording is truncated (short frame header)");
+        Frame fr;
+        fr.timestampUs = get(p + pos + 1, 8);
+        fr.encoding = p[pos + 9];
+        fr.payloadSize = static_cast<std::size_t>(get(p + pos + 10, 4));
+        fr.crc = static_cast<std::uint32_t>(get(p + pos + 14, 4));
+        fr.payloadOffset = pos + kFrameHeaderSize;
+        if (fr.encoding != kRaw && fr.encoding != kZstdDelta) return fail(pos + 9, "unknown frame encoding");
+        if ((fr.encoding == kRaw && fr.payloadSize != frameSize) || fr.payloadSize > maxPayload)
+            return fail(pos + 10, "bad frame length " + std::to_string(fr.payloadSize));
+        if (size - fr.payloadOffset < fr.payloadSize) return fail(pos, "recording is truncated (short frame)");
+        if (frameCrc(p + pos + 1, p + fr.payloadOffset, fr.payloadSize) != fr.crc)
+            return fail(pos, "frame checksum mismatch");
+        if (!rec->m_frames.empty() && fr.timestampUs < lastTime) return fail(pos + 1, "timestamp goes backwards");
+        if (!decodePayload(dctx, fr.encoding, p + fr.payloadOffset, fr.payloadSize, bytes))
+            return fail(fr.payloadOffset, "frame does not decompress to " + std::to_string(frameSize) + " bytes");
+        lastTime = fr.timestampUs;
+        rec->m_frames.push_back(fr);
+        pos = fr.payloadOffset + fr.payloadSize;
+    }
+    if (rec->m_frames.empty()) return fail(kRecordingHeaderSize, "recording holds no frames");
+    rec->m_file = std::move(file);
+    return rec;
+}
+
+bool Recording::decode(std::size_t index, std::vector<std::uint8_t>& bytes) const
+{
+    if (index >= m_frames.size() || bytes.size() != m_frameSize) return false;
+    const Frame& fr = m_frames[index];
+    return decodePayload(m_decoder->ctx, fr.encoding, m_file.data() + fr.payloadOffset, fr.payloadSize, bytes);
+}
+
+}  // namespace sim
