@@ -79,6 +79,16 @@ std::optional<Options> parseCommandLine(const std::vector<std::string_view>& arg
             }
             return d;
         };
+        auto whole = [&]<typename T>(T min, std::string_view what) -> std::optional<T> {
+            const auto v = value();
+            if (!v) return std::nullopt;
+            const auto n = parseUnsigned<T>(*v);
+            if (!n || *n < min) {
+                error = std::string(a) + " must be " + std::string(what) + ", not \"" + std::string(*v) + "\"";
+                return std::nullopt;
+            }
+            return n;
+        };
         auto allowed = [&](std::initializer_list<Command> commands) {
             if (takes(cmd, commands)) return true;
             error = "option " + std::string(a) + " does not apply to " + std::string(args[0]);
@@ -131,23 +141,13 @@ std::optional<Options> parseCommandLine(const std::vector<std::string_view>& arg
             o.speed = *d;
         } else if (a == "--frames") {
             if (!allowed({C::Fly, C::Record, C::Replay, C::Dump})) return std::nullopt;
-            const auto v = value();
-            if (!v) return std::nullopt;
-            const auto n = parseUnsigned<std::uint64_t>(*v);
-            if (!n || *n == 0) {
-                error = "--frames must be a whole number above 0, not \"" + std::string(*v) + "\"";
-                return std::nullopt;
-            }
+            const auto n = whole(std::uint64_t{1}, "a whole number above 0");
+            if (!n) return std::nullopt;
             o.frames = *n;
         } else if (a == "--seed") {
             if (!allowed({C::Fly})) return std::nullopt;
-            const auto v = value();
-            if (!v) return std::nullopt;
-            const auto n = parseUnsigned<std::uint32_t>(*v);
-            if (!n) {
-                error = "--seed must be a whole number from 0 to 4294967295, not \"" + std::string(*v) + "\"";
-                return std::nullopt;
-            }
+            const auto n = whole(std::uint32_t{0}, "a whole number from 0 to 4294967295");
+            if (!n) return std::nullopt;
             o.seed = *n;
         } else if (a == "--out") {
             if (!allowed({C::Record})) return std::nullopt;

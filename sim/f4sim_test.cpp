@@ -236,9 +236,32 @@ TEST_F(F4sim, ReplayWritesEveryRecordedFrame)
         // n frames 10 ms apart at ten times the speed: the replay cannot end before its timing allows.
         EXPECT_GE(took, std::chrono::milliseconds(10 * (n - 1)));
     }
-    const Result r = run({"replay", rec, "--area", a, "--model", "BMS2"});
+    // Looping starts again from the first frame: the eleventh write is the third frame.
+    Result r = run({"replay", rec, "--area", a, "--keep", "--loop", "--frames", "11", "--speed", "20"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readArea(a), frames[2]);
+
+    r = run({"replay", rec, "--area", a, "--model", "BMS2"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "f4sim: " + rec + " is a OF recording, not BMS2\n");
+}
+
+TEST_F(F4sim, RecordEndsItsFileCleanlyOnASignal)
+{
+    const std::string a = area();
+    ASSERT_EQ(run({"set", "--area", a, "--once", "--keep", "KIAS=99"}).status, 0);
+    const std::string rec = file("signal.rec");
+    const pid_t pid = start({"record", "--area", a, "--out", rec, "--rate", "200"});
+    for (int i = 0; i < 500 && (!fs::exists(rec) || fs::file_size(rec) < 200); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    const Result r = wait(pid);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string s = slurp(rec);
+    std::string error;
+    auto parsed = sim::Recording::parse(Bytes(s.begin(), s.end()), error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_GE(parsed->frames().size(), 1u);
 }
 
 TEST_F(F4sim, DumpPrintsEveryFieldByName)

@@ -335,7 +335,7 @@ fd::FlightData SyntheticFlight::at(double t) const
                                   static_cast<int>(d.UFCTChan)));
     putLine(d.DEDLines, 4, format(" \x02" "M1 3\x02   %02d:%02d:%02d    ", 9 + seconds / 3600,
                                   (seconds / 60) % 60, seconds % 60));
-    d.Invert.assign(std::string(26 * 4, ' ') + "  xxxx");
+    d.Invert.assign(std::string(26 * 4, ' ') + "  xxxx", ' ');
     std::fill(d.PFLLines.bytes.begin(), d.PFLLines.bytes.end(), ' ');
     if (t >= 125 && t < 190) {
         putLine(d.PFLLines, 0, "         FAULTS           ");
