@@ -1,0 +1,149 @@
+#include "probe.h"
+
+#include "flightdata/numbers.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace probe {
+
+namespace {
+
+constexpr const char* kDefaultFields[] = {"KIAS", "Mach", "Pitch", "Roll", "RPM", "FTIT",
+                                          "GearPos", "LightBits", "LightBits2", "DEDLines"};
+
+bool onTheWire(const fd::FieldDescriptor& f)
+{
+    return f.type != fd::FieldType::String;  // FalconVersion and ClassDescription are not sent
+}
+
+bool number(const std::string& text, int lo, int hi, int& out)
+{
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && p == end && !text.empty() && out >= lo && out <= hi;
+}
+
+}  // namespace
+
+Parsed parseCommandLine(const std::vector<std::string>& args)
+{
+    Parsed r;
+    Options& o = r.options;
+    bool all = false;
+    bool haveFields = false;
+    bool haveTarget = false;
+    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                r.error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--watch") o.watch = true;
+        else if (a == "--all") all = true;
+        else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--interval") {
+            if (value(v) && !number(v, 1, 3600000, o.intervalMs))
+                r.error = "--interval: \"" + v + "\" is not a whole number of ms from 1 to 3600000";
+        } else if (a == "--count") {
+            if (value(v) && !number(v, 1, 1000000000, o.count))
+                r.error = "--count: \"" + v + "\" is not a whole number from 1";
+        } else if (a == "--timeout") {
+            if (value(v) && !number(v, 1, 3600000, o.timeoutMs))
+                r.error = "--timeout: \"" + v + "\" is not a whole number of ms from 1 to 3600000";
+        } else if (a == "--fields") {
+            if (!value(v)) break;
+            haveFields = true;
+            std::size_t start = 0;
+            while (r.error.empty() && start <= v.size()) {
+                const std::size_t comma = std::min(v.find(',', start), v.size());
+                const std::string name = v.substr(start, comma - start);
+                const fd::FieldDescriptor* f = fd::findField(name);
+                if (!f) r.error = "--fields: no field \"" + name + "\"";
+                else if (!onTheWire(*f)) r.error = "--fields: " + name + " is not sent over TCP";
+                else o.fields.push_back(f);
+                start = comma + 1;
+            }
+        } else if (!a.empty() && a[0] == '-') {
+            r.error = "unknown option \"" + a + "\" (see --help)";
+        } else if (haveTarget) {
+            r.error = "one HOST:PORT only, not also \"" + a + "\"";
+        } else {
+            haveTarget = true;
+            const std::size_t colon = a.rfind(':');
+            if (colon == std::string::npos) {
+                o.host = a;
+            } else {
+                o.host = a.substr(0, colon);
+                o.port = a.substr(colon + 1);
+            }
+            int p = 0;
+            if (o.host.empty() || !number(o.port, 1, 65535, p))
+                r.error = "\"" + a + "\" is not HOST:PORT with a port from 1 to 65535";
+        }
+    }
+    if (r.error.empty() && all && haveFields) r.error = "--all and --fields exclude each other";
+    if (r.error.empty() && !haveFields) {
+        if (all) {
+            for (const fd::FieldDescriptor& f : fd::fieldTable())
+                if (onTheWire(f)) o.fields.push_back(&f);
+        } else {
+            for (const char* name : kDefaultFields) o.fields.push_back(fd::findField(name));
+        }
+    }
+    return r;
+}
+
+std::string usageText()
+{
+    return "Usage: tarvex-probe [HOST:PORT] [OPTION]...\n"
+           "Asks a Tarvex data server (default 127.0.0.1:1001) whether the simulator is active (\"X\"),\n"
+           "fetches the flight data (\"Y\") and prints fields of the reply.\n"
+           "\n"
+           "  --fields A,B,...  fields to print, by name (default KIAS,Mach,Pitch,Roll,RPM,FTIT,\n"
+           "                    GearPos,LightBits,LightBits2,DEDLines)\n"
+           "  --all             print every field the reply carries\n"
+           "  --watch           ask again and again\n"
+           "  --interval MS     time between rounds under --watch (default 500)\n"
+           "  --count N         stop after N rounds under --watch\n"
+           "  --timeout MS      give up connecting or waiting for an answer after MS (default 2000)\n"
+           "  --help            show this help\n"
+           "\n"
+           "Output: \"active: yes\" or \"active: no\", then NAME=VALUE lines; a blank line ends a round.\n"
+           "Exit status: 0 done, 1 no connection or no valid answer, 2 bad command line.\n";
+}
+
+std::string formatField(const fd::FieldDescriptor& f, const fd::FlightData& record, bool active)
+{
+    std::string out(f.name);
+    out += '=';
+    char buf[fd::kNumberBufferSize];
+    switch (f.type) {
+    case fd::FieldType::Single: out.append(buf, fd::formatSingle(record.*f.single, buf)); break;
+    case fd::FieldType::Long: out.append(buf, fd::formatLong(record.*f.integer, buf)); break;
+    case fd::FieldType::Boolean: out += active ? "True" : "False"; break;
+    case fd::FieldType::Text130: {
+        out += '"';
+        for (char c : (record.*f.text).view()) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+                std::snprintf(buf, sizeof buf, "\\x%02X", u);
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+        break;
+    }
+    case fd::FieldType::String: break;
+    }
+    return out;
+}
+
+}  // namespace probe

@@ -1,0 +1,127 @@
+#include "tools/probe.h"
+
+#include "flightdata/memory_model.h"
+#include "platform/shared_memory.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(ProbeOptions, FieldsTargetAndErrors)
+{
+    const auto p = probe::parseCommandLine({"localhost:4242", "--fields", "KIAS,DEDLines,Tarvexy", "--watch",
+                                            "--interval", "50", "--count", "3"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.host, "localhost");
+    EXPECT_EQ(p.options.port, "4242");
+    ASSERT_EQ(p.options.fields.size(), 3u);
+    EXPECT_EQ(p.options.fields[1]->name, "DEDLines");
+    EXPECT_TRUE(p.options.watch);
+    EXPECT_EQ(p.options.count, 3);
+    EXPECT_EQ(probe::parseCommandLine({"--all"}).options.fields.size(), fd::kFieldCount - 2);
+    EXPECT_EQ(probe::parseCommandLine({}).options.fields.size(), 10u);
+
+    for (auto [args, error] : std::initializer_list<std::pair<std::vector<std::string>, const char*>>{
+             {{"--fields", "KIAS,Nope"}, "--fields: no field \"Nope\""},
+             {{"--fields", "FalconVersion"}, "--fields: FalconVersion is not sent over TCP"},
+             {{"host:0"}, "\"host:0\" is not HOST:PORT with a port from 1 to 65535"},
+             {{"--all", "--fields", "KIAS"}, "--all and --fields exclude each other"},
+             {{"--interval", "0"}, "--interval: \"0\" is not a whole number of ms from 1 to 3600000"},
+             {{"--bogus"}, "unknown option \"--bogus\" (see --help)"}})
+        EXPECT_EQ(probe::parseCommandLine(args).error, error);
+}
+
+TEST(ProbeOptions, FieldTexts)
+{
+    fd::FlightData r;
+    r.KIAS = 0.25f;
+    r.LightBits = -2147483647 - 1;
+    r.DEDLines.assign(std::string("A\"\0", 3), ' ');
+    EXPECT_EQ(probe::formatField(*fd::findField("KIAS"), r, false), "KIAS=0.25");
+    EXPECT_EQ(probe::formatField(*fd::findField("LightBits"), r, false), "LightBits=-2147483648");
+    EXPECT_EQ(probe::formatField(*fd::findField("Tarvexy"), r, true), "Tarvexy=True");
+    EXPECT_EQ(probe::formatField(*fd::findField("DEDLines"), r, false),
+              "DEDLines=\"A\\x22\\x00" + std::string(127, ' ') + "\"");
+}
+
+int argc = 1;
+char arg0[] = "tools_test";
+char* argv[] = {arg0, nullptr};
+
+QString bin(const char* name) { return qEnvironmentVariable("SUITE_BIN_DIR") + "/" + name; }
+
+struct RunResult {
+    int status;
+    QString out, err;
+};
+
+RunResult run(const QStringList& args)
+{
+    QProcess p;
+    p.start(bin("tarvex-probe"), args);
+    p.waitForFinished(10000);
+    return {p.exitCode(), QString::fromLatin1(p.readAllStandardOutput()), QString::fromLatin1(p.readAllStandardError())};
+}
+
+TEST(Probe, ReadsALiveServer)
+{
+    static QCoreApplication app(argc, argv);
+    QTemporaryDir runtime;
+    ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
+    const std::string area = "ProbeTest_" + std::to_string(::getpid());
+    platform::AreaError error;
+    auto writable = platform::createPosixArea(area, fd::kMaxAreaSize, error);
+    ASSERT_TRUE(writable) << error.description;
+    fd::FlightData written;
+    written.KIAS = 287.25f;
+    written.LightBits = 0x1234;
+    fd::encodeArea(written, fd::MemoryModel::OF, writable->bytes());
+
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    server.setProcessEnvironment(env);
+    server.start(bin("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--interval",
+                                 "5", "--area", QString::fromStdString(area)});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(server.waitForReadyRead(10000));
+    const auto m = QRegularExpression("Listening on 127\\.0\\.0\\.1:(\\d+)").match(server.readLine());
+    ASSERT_TRUE(m.hasMatch());
+    const QString target = "127.0.0.1:" + m.captured(1);
+
+    const QString expected = "active: yes\nKIAS=287.25\nLightBits=4660\nTarvexy=True\n\n";
+    RunResult r;
+    QElapsedTimer t;
+    t.start();
+    do {
+        r = run({target, "--fields", "KIAS,LightBits,Tarvexy"});
+    } while (r.out != expected && t.elapsed() < 5000);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+
+    r = run({target, "--watch", "--interval", "10", "--count", "3", "--fields", "KIAS"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "active: yes\nKIAS=287.25\n\nactive: yes\nKIAS=287.25\n\nactive: yes\nKIAS=287.25\n\n");
+    EXPECT_EQ(run({target, "--all"}).out.count('\n'), int(fd::kFieldCount - 2) + 2);
+
+    ::kill(pid_t(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10000));
+    r = run({target, "--timeout", "500"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.startsWith("tarvex-probe: cannot connect to 127.0.0.1:")) << r.err.toStdString();
+    EXPECT_EQ(r.err.count('\n'), 1);
+    EXPECT_EQ(run({"--fields", "Nope"}).status, 2);
+}
+
+}  // namespace
