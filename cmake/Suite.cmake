@@ -19,6 +19,7 @@ function(suite_test name)
     SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin
     SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
     SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0
     ${T_ENV})
   # A list-valued ENVIRONMENT does not survive gtest_discover_tests (it splits the list), so every
   # run of the test program, discovery included, goes through `cmake -E env` instead.
