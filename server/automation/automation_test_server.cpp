@@ -1,0 +1,118 @@
+// A stand-in for tarvex that publishes the automation object over a server state the tests set:
+// started by a private bus through an activation file, controlled through /TestControl.
+//
+//   automation_test_server [--model OF|BMS2|AF] [--active] [--fill SEED] [--no-bus-check]
+#include "flight_data_service.h"
+#include "testing/test_pattern.h"
+
+#include "flightdata/memory_model.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QObject>
+#include <QStringList>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct FakeState : server::ServerState {
+    fd::MemoryModel model = fd::MemoryModel::OF;
+    bool active = false;
+    std::array<fd::FlightData, 3> raw{};
+    bool failNextRead = false;
+
+    fd::MemoryModel memoryModel() const override { return model; }
+    bool isActive() const override { return active; }
+    const fd::FlightData& rawRecord(fd::MemoryModel m) const override
+    {
+        if (failNextRead) {
+            const_cast<FakeState*>(this)->failNextRead = false;
+            throw std::out_of_range("Subscript out of range");
+        }
+        return raw[static_cast<std::size_t>(m)];
+    }
+};
+
+struct ListSink : server::MessageSink {
+    QStringList messages;
+    void showMessage(std::string_view title, std::string_view text) override
+    {
+        messages << QString::fromStdString(std::string(title) + ": " + std::string(text));
+    }
+};
+
+class Control : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "Tarvex.Test.Control")
+public:
+    Control(FakeState& s, ListSink& sink, automation::FlightDataService& service)
+        : m_state(s), m_sink(sink), m_service(service)
+    {
+    }
+public slots:
+    Q_SCRIPTABLE bool SetModel(const QString& code)
+    {
+        const auto m = fd::modelFromCode(code.toStdString());
+        if (m) m_state.model = *m;
+        return m.has_value();
+    }
+    Q_SCRIPTABLE void SetActive(bool active) { m_state.active = active; }
+    Q_SCRIPTABLE bool FillRaw(const QString& code, int seed)
+    {
+        const auto m = fd::modelFromCode(code.toStdString());
+        if (m) m_state.raw[static_cast<std::size_t>(*m)] = automation::testing::patternRecord(*m, seed);
+        return m.has_value();
+    }
+    Q_SCRIPTABLE void FailNextSnapshot() { m_state.failNextRead = true; }
+    Q_SCRIPTABLE int ObjectCount() { return int(m_service.objectCount()); }
+    Q_SCRIPTABLE QStringList Messages() { return m_sink.messages; }
+    Q_SCRIPTABLE QStringList Arguments() { return QCoreApplication::arguments().mid(1); }
+    Q_SCRIPTABLE void Quit() { QCoreApplication::quit(); }
+
+private:
+    FakeState& m_state;
+    ListSink& m_sink;
+    automation::FlightDataService& m_service;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    FakeState state;
+    ListSink sink;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--model") && i + 1 < args.size()) {
+            if (auto m = fd::modelFromCode(args[++i].toStdString())) state.model = *m;
+        } else if (args[i] == QLatin1String("--active")) {
+            state.active = true;
+        } else if (args[i] == QLatin1String("--fill") && i + 1 < args.size()) {
+            const int seed = args[++i].toInt();
+            for (const fd::MemoryModelInfo& info : fd::memoryModels())
+                state.raw[static_cast<std::size_t>(info.model)] =
+                    automation::testing::patternRecord(info.model, seed);
+        }
+    }
+
+    automation::FlightDataService service(state, sink);
+    Control control(state, sink, service);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // The control object first: once the name is ours, clients may call either.
+    if (bus.isConnected())
+        bus.registerObject(QStringLiteral("/TestControl"), &control, QDBusConnection::ExportScriptableSlots);
+    QString error;
+    if (!service.publish(bus, &error)) {
+        std::fprintf(stderr, "automation_test_server: %s; serving without the automation object\n",
+                     qPrintable(error));
+        return 3;
+    }
+    return app.exec();
+}
+
+#include "automation_test_server.moc"
