@@ -113,6 +113,10 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
 
+    // Qt's own event dispatcher costs about half the system calls per answer of the GLib one
+    // (no wake-up writes around every socket event); the server is nothing but socket events.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+
     std::unique_ptr<QCoreApplication> app;
     if (opt.headless)
         app = std::make_unique<QCoreApplication>(argc, argv);

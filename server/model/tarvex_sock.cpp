@@ -99,6 +99,9 @@ bool TarvexSock::send(QTcpSocket* socket, const char* data, qint64 size)
 {
     if (socket->state() != QAbstractSocket::ConnectedState) return true;  // its close follows
     if (socket->write(data, size) != size) return false;
+    // Hand the answer to the system now rather than on the next loop iteration: one send per
+    // answer, no write notifier to arm and disarm.
+    socket->flush();
     if (socket->bytesToWrite() > m_queueLimit) {
         const QString peer = socket->peerAddress().toString() + ':' + QString::number(socket->peerPort());
         const qint64 queued = socket->bytesToWrite();

@@ -1,0 +1,399 @@
+// Load generator for the data server's TCP protocol. Runs N clients, each in a loop of "Y" and its
+// whole reply, against tarvex and against a minimal baseline server that answers every arrival with
+// a prebuilt reply of the same bytes (what this machine manages for the exchange), and prints
+// replies per second, p50 and p99 latency and the ratio. Loopback only, single-threaded, bounded in
+// replies and time.
+#include "flightdata/reply.h"
+#include "platform/shared_memory.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void die(const std::string& what)
+{
+    std::fprintf(stderr, "tcp_load: %s\n", what.c_str());
+    std::exit(1);
+}
+
+struct Config {
+    std::vector<int> clients{1, 16, 256};
+    long replies = 20000;   // per run (one server, one N)
+    double seconds = 10.0;  // per run, at most
+    int rounds = 3;          // alternating baseline/tarvex pairs per N; medians are printed
+    long memoryReplies = 0; // an extra long run against tarvex that watches its memory
+    std::string tarvex;
+};
+
+int connectLoopback(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die(std::string("connect: ") + std::strerror(errno));
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// ---- baseline server -----------------------------------------------------------------------------
+
+[[noreturn]] void baselineServer(int listenFd, const std::string& reply)
+{
+    const int ep = epoll_create1(0);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listenFd;
+    epoll_ctl(ep, EPOLL_CTL_ADD, listenFd, &ev);
+    std::vector<std::string> pending(65536);
+    std::vector<epoll_event> events(512);
+    char buf[65536];
+    for (;;) {
+        const int n = epoll_wait(ep, events.data(), int(events.size()), -1);
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == listenFd) {
+                for (int c; (c = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+                    int one = 1;
+                    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                    epoll_event ce{};
+                    ce.events = EPOLLIN;
+                    ce.data.fd = c;
+                    epoll_ctl(ep, EPOLL_CTL_ADD, c, &ce);
+                }
+                continue;
+            }
+            if (events[i].events & EPOLLOUT) {
+                std::string& p = pending[std::size_t(fd)];
+                const ssize_t w = ::send(fd, p.data(), p.size(), MSG_NOSIGNAL);
+                if (w > 0) p.erase(0, std::size_t(w));
+                if (p.empty()) {
+                    epoll_event ce{};
+                    ce.events = EPOLLIN;
+                    ce.data.fd = fd;
+                    epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ce);
+                }
+            }
+            if (!(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
+            ssize_t total = 0, r;
+            while ((r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) total += r;
+            if (total == 0 && r <= 0 && errno != EAGAIN) {
+                ::close(fd);
+                pending[std::size_t(fd)].clear();
+                continue;
+            }
+            if (total == 0) continue;
+            const ssize_t w = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (w >= 0 && std::size_t(w) < reply.size()) {
+                pending[std::size_t(fd)].append(reply, std::size_t(w));
+                epoll_event ce{};
+                ce.events = EPOLLIN | EPOLLOUT;
+                ce.data.fd = fd;
+                epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ce);
+            }
+        }
+    }
+}
+
+pid_t startBaseline(const std::string& reply, std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1024) != 0) die("baseline listen");
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    const pid_t pid = fork();
+    if (pid == 0) baselineServer(fd, reply);
+    ::close(fd);
+    return pid;
+}
+
+// ---- tarvex --------------------------------------------------------------------------------------
+
+pid_t startTarvex(const Config& c, const std::string& area, const std::string& runtime, std::uint16_t& port)
+{
+    int out[2];
+    if (pipe(out) != 0) die("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        ::close(out[0]);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        execl(c.tarvex.c_str(), c.tarvex.c_str(), "--headless", "--listen", "--port", "0", "--bind", "127.0.0.1",
+              "--interval", "250", "--area", area.c_str(), static_cast<char*>(nullptr));
+        std::perror("exec tarvex");
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char ch;
+    while (::read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+    ::close(out[0]);
+    const auto colon = line.rfind(':');
+    if (line.rfind("Listening on ", 0) != 0 || colon == std::string::npos) die("tarvex did not listen: \"" + line + "\"");
+    port = std::uint16_t(std::stoi(line.substr(colon + 1)));
+    return pid;
+}
+
+long rssKiB(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Blocking request on a fresh connection, for setting up.
+std::string fetch(std::uint16_t port, char request, std::size_t atLeast)
+{
+    const int fd = connectLoopback(port);
+    ::send(fd, &request, 1, MSG_NOSIGNAL);
+    std::string got;
+    char buf[65536];
+    fd::SplitReply split;
+    while (got.size() < atLeast || (request == 'Y' && fd::splitReply(got, split) != fd::SplitStatus::Complete)) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) die("setup fetch failed");
+        got.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return got;
+}
+
+// ---- the load ------------------------------------------------------------------------------------
+
+struct Result {
+    double perSecond = 0;
+    double p50us = 0;
+    double p99us = 0;
+    long replies = 0;
+};
+
+Result load(std::uint16_t port, int clients, std::size_t replySize, long replies, double seconds)
+{
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    struct Conn {
+        int fd;
+        std::size_t got;
+        Clock::time_point sent;
+    };
+    std::vector<Conn> conns;
+    for (int i = 0; i < clients; ++i) {
+        const int fd = connectLoopback(port);
+        fcntl(fd, F_SETFL, O_NONBLOCK);
+        conns.push_back({fd, 0, {}});
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = std::uint32_t(i);
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+    }
+    std::vector<double> latencies;
+    latencies.reserve(std::size_t(replies) + std::size_t(clients));
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::duration<double>(seconds);
+    long started = 0;
+    for (Conn& c : conns) {
+        c.sent = Clock::now();
+        ::send(c.fd, "Y", 1, MSG_NOSIGNAL);
+        ++started;
+    }
+    std::vector<epoll_event> events(1024);
+    char buf[1 << 16];
+    long done = 0;
+    int inFlight = clients;
+    while (inFlight > 0) {
+        const int n = epoll_wait(ep, events.data(), int(events.size()), 1000);
+        if (n == 0 && Clock::now() > deadline + std::chrono::seconds(5)) die("the server stopped answering");
+        for (int i = 0; i < n; ++i) {
+            Conn& c = conns[events[i].data.u32];
+            ssize_t r;
+            while ((r = ::recv(c.fd, buf, sizeof buf, 0)) > 0) c.got += std::size_t(r);
+            if (r == 0) die("the server closed a connection");
+            if (c.got < replySize) continue;
+            if (c.got > replySize) die("more bytes than one reply");
+            const auto now = Clock::now();
+            latencies.push_back(std::chrono::duration<double, std::micro>(now - c.sent).count());
+            ++done;
+            c.got = 0;
+            if (started < replies && now < deadline) {
+                c.sent = now;
+                ::send(c.fd, "Y", 1, MSG_NOSIGNAL);
+                ++started;
+            } else {
+                --inFlight;
+            }
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    for (Conn& c : conns) ::close(c.fd);
+    ::close(ep);
+    std::sort(latencies.begin(), latencies.end());
+    Result res;
+    res.replies = done;
+    res.perSecond = double(done) / elapsed;
+    res.p50us = latencies[latencies.size() / 2];
+    res.p99us = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    return res;
+}
+
+// Field by field median over rounds.
+Result median(std::vector<Result> v)
+{
+    const auto pick = [&](double Result::*m) {
+        std::sort(v.begin(), v.end(), [m](const Result& a, const Result& b) { return a.*m < b.*m; });
+        return v[v.size() / 2].*m;
+    };
+    Result r;
+    r.perSecond = pick(&Result::perSecond);
+    r.p50us = pick(&Result::p50us);
+    r.p99us = pick(&Result::p99us);
+    return r;
+}
+
+std::vector<int> parseList(const std::string& s)
+{
+    std::vector<int> v;
+    std::size_t p = 0;
+    while (p <= s.size()) {
+        const std::size_t q = std::min(s.find(',', p), s.size());
+        const int n = std::atoi(s.substr(p, q - p).c_str());
+        if (n < 1 || n > 4000) die("--clients takes numbers from 1 to 4000");
+        v.push_back(n);
+        p = q + 1;
+    }
+    return v;
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Config c;
+    const std::string self = argv[0];
+    c.tarvex = self.substr(0, self.rfind('/') + 1) + "tarvex";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--clients") c.clients = parseList(value());
+        else if (a == "--replies") c.replies = std::atol(value().c_str());
+        else if (a == "--seconds") c.seconds = std::atof(value().c_str());
+        else if (a == "--rounds") c.rounds = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--memory-replies") c.memoryReplies = std::atol(value().c_str());
+        else if (a == "--tarvex") c.tarvex = value();
+        else if (a == "--help") {
+            std::puts("Usage: tcp_load [--clients 1,16,256] [--replies N per run] [--seconds S per run]\n"
+                      "                [--rounds K] [--memory-replies N] [--tarvex PATH]");
+            return 0;
+        } else die("unknown option " + a);
+    }
+    if (c.replies < 1 || c.seconds <= 0) die("--replies and --seconds must be positive");
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // A synthetic flight: every kind of element carries digits, so the reply has a realistic size.
+    const std::string area = "TcpBench_" + std::to_string(getpid());
+    platform::AreaError error;
+    auto writable = platform::createPosixArea(area, fd::kMaxAreaSize, error);
+    if (!writable) die(error.description);
+    fd::FlightData r;
+    for (const fd::FieldDescriptor& f : fd::fieldTable()) {
+        if (f.single) r.*f.single = 1234.567f + float(f.order) / 7.0f;
+        if (f.integer) r.*f.integer = -1000003 * f.order;
+        if (f.text) (r.*f.text).assign("UHF 242.00 STPT  8 AUTO  NAV  ");
+    }
+    for (std::size_t i = 0; i < fd::kMaxRwrSlots; ++i) {
+        r.rwr.RWRSymbol[i] = int(i * 7);
+        r.rwr.Bearing[i] = 0.123457f * float(i);
+        r.rwr.MissileActivity[i] = r.rwr.MissileLaunch[i] = r.rwr.Selected[i] = r.rwr.Lethality[i] = float(i) / 3.0f;
+    }
+    fd::encodeArea(r, fd::MemoryModel::OF, writable->bytes());
+
+    char runtime[] = "/tmp/tcp_load_XXXXXX";
+    if (!mkdtemp(runtime)) die("mkdtemp");
+    std::uint16_t tarvexPort = 0, basePort = 0;
+    const pid_t tarvex = startTarvex(c, area, runtime, tarvexPort);
+    // Wait for the attach and the first copy.
+    for (int i = 0; fetch(tarvexPort, 'X', 2) != std::string("\xff\xff", 2); ++i) {
+        if (i > 100) die("tarvex never attached");
+        usleep(50000);
+    }
+    usleep(600000);
+    const std::string reply = fetch(tarvexPort, 'Y', 1);
+    if (reply != fd::buildReply(r, fd::MemoryModel::OF, true)) die("tarvex's reply differs from what was written");
+    const pid_t baseline = startBaseline(reply, basePort);
+
+    std::printf("reply: %zu bytes; runs of at most %ld replies or %.1f s, median of %d rounds\n", reply.size(),
+                c.replies, c.seconds, c.rounds);
+    std::printf("%8s  %12s %9s %9s  %12s %9s %9s  %6s\n", "clients", "base rep/s", "p50 us", "p99 us",
+                "tarvex rep/s", "p50 us", "p99 us", "ratio");
+    const long rssBefore = rssKiB(tarvex);
+    bool allMet = true;
+    for (int n : c.clients) {
+        load(basePort, n, reply.size(), std::min<long>(c.replies / 10 + n, 2000), c.seconds);  // warm-up
+        load(tarvexPort, n, reply.size(), std::min<long>(c.replies / 10 + n, 2000), c.seconds);
+        // Alternating rounds, medians: the machine's own noise hits both servers alike.
+        std::vector<Result> bs, ts;
+        for (int k = 0; k < c.rounds; ++k) {
+            bs.push_back(load(basePort, n, reply.size(), c.replies, c.seconds));
+            ts.push_back(load(tarvexPort, n, reply.size(), c.replies, c.seconds));
+        }
+        const Result b = median(bs);
+        const Result t = median(ts);
+        const double ratio = t.perSecond / b.perSecond;
+        allMet = allMet && ratio >= 0.8;
+        std::printf("%8d  %12.0f %9.1f %9.1f  %12.0f %9.1f %9.1f  %6.2f\n", n, b.perSecond, b.p50us, b.p99us,
+                    t.perSecond, t.p50us, t.p99us, ratio);
+    }
+    std::printf("target ratio >= 0.80 at every N: %s\n", allMet ? "met" : "NOT met");
+    std::printf("tarvex RSS: %ld KiB before the runs, %ld KiB after\n", rssBefore, rssKiB(tarvex));
+    if (c.memoryReplies > 0) {
+        const long before = rssKiB(tarvex);
+        const Result m = load(tarvexPort, 16, reply.size(), c.memoryReplies, 1e9);
+        std::printf("memory run: %ld replies to 16 clients at %.0f rep/s; tarvex RSS %ld KiB -> %ld KiB\n",
+                    m.replies, m.perSecond, before, rssKiB(tarvex));
+    }
+    stop(baseline);
+    stop(tarvex);
+    rmdir(runtime);
+    return 0;
+}
