@@ -140,31 +140,6 @@ void ObjectCore::fill(const server::ServerState& state, server::MessageSink& sin
     }
 }
 
-bool isValidBusName(std::string_view name)
-{
-    if (name.empty() || name.size() > 255) return false;
-    const bool unique = name.front() == ':';
-    std::string_view rest = unique ? name.substr(1) : name;
-    int elements = 0;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = rest.find('.', start);
-        const std::string_view element =
-            rest.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (element.empty()) return false;
-        for (char c : element) {
-            const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-                            c == '-' || (c >= '0' && c <= '9');
-            if (!ok) return false;
-        }
-        if (!unique && element.front() >= '0' && element.front() <= '9') return false;
-        ++elements;
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    return elements >= 2;
-}
-
 namespace {
 
 constexpr std::string_view kDocType =

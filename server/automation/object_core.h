@@ -3,6 +3,7 @@
 // (flight_data_service.h) only converts messages to and from these calls.
 #pragma once
 
+#include "contract.h"
 #include "server/core/record_object.h"
 #include "server/core/server_state.h"
 
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace automation {
-
-// The contract other programs bind to.
-inline constexpr std::string_view kServiceName = "Tarvex.clsFlightData";  // the ProgID
-inline constexpr std::string_view kFactoryPath = "/clsFlightData";
-inline constexpr std::string_view kFactoryInterface = "Tarvex.ClassFactory";
-inline constexpr std::string_view kObjectInterface = "Tarvex._clsFlightData";
-inline constexpr std::string_view kIndexOutOfRangeError = "Tarvex.Error.IndexOutOfRange";
-inline constexpr std::string_view kTooManyObjectsError = "Tarvex.Error.OutOfMemory";
 
 // The type library that the interface's introspection carries as annotations.
 inline constexpr std::string_view kLibraryName = "Tarvex";
@@ -86,10 +79,6 @@ bool isRwrMethod(std::string_view name);
 // The text of the "Tarvex Error" box for a failed FillFlightData.
 std::string fillErrorText(std::string_view description, std::string_view source, long number);
 inline constexpr std::string_view kErrorTitle = "Tarvex Error";
-
-// Bus names as libdbus accepts them (it aborts the process on an invalid one): unique names
-// ":a.b", well-known names of at least two dot-separated elements, at most 255 characters.
-bool isValidBusName(std::string_view name);
 
 // Introspection documents. The object lists its interface in member order (81 properties, then
 // FillFlightData, the five radar-warning methods, Release); the factory lists `children` as

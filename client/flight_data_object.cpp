@@ -1,0 +1,190 @@
+#include "flight_data_object.h"
+
+#include "server/automation/contract.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace client {
+
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+const QString kObjectInterface = qs(automation::kObjectInterface);
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+}  // namespace
+
+const std::array<fd::FieldId, kPollFieldCount>& pollFields()
+{
+    using enum fd::FieldId;
+    static const std::array<fd::FieldId, kPollFieldCount> fields = {
+        AdiIlsHorPos, AdiIlsVerPos, AFTFuel, AirBaseX, AirBaseY, Alpha, AUXTChan, BearingToBeacon,
+        Beta, ChaffCount, CourseDeviation, CourseState, CurrentHeading, DEDLines, DesiredCourse,
+        DesiredHeading, DeviationLimit, DistanceToBeacon, EPUFuel, ExternalFuel, FlareCount, FTIT,
+        FTIT2, FuelFlow, FWDFuel, Gamma, GearPos, GS, HalfDeviationLimit, HeadingState, HeadPitch,
+        HeadRoll, HeadYaw, HSIBits, HSISet, InternalFuel, Invert, KIAS, LeftGearPos, LightBits,
+        LightBits2, LightBits2Set, LightBits3, LightBits3Set, LightBitsSet, LocalizerCourse, Mach,
+        NoseGearPos, NozzlePos, NozzlePos2, OilPressure, OilPressure2, PFLInvert, PFLLines, Pitch,
+        RightGearPos, Roll, RPM, RPM2, RWRObjectCount, ShipDown, ShipDownRate, ShipEast,
+        ShipEastRate, ShipNorth, ShipNorthRate, SpeedBrake, Total, TotalStates, TotalValues,
+        TrimPitch, TrimRoll, TrimYaw, UFCTChan, VersionNum, VT, WindOffset, Yaw,
+    };
+    return fields;
+}
+
+bool storeValue(const fd::FieldDescriptor& field, const QVariant& value, fd::FlightData& record)
+{
+    const int type = value.metaType().id();
+    if (field.single && type == QMetaType::Double) {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && std::fabs(d) > double(FLT_MAX)) return false;
+        record.*field.single = float(d);
+        return true;
+    }
+    if (field.integer && type == QMetaType::Int) {
+        record.*field.integer = value.toInt();
+        return true;
+    }
+    if (field.text && type == QMetaType::QByteArray) {
+        const QByteArray b = value.toByteArray();
+        (record.*field.text).assign(std::string_view(b.constData(), std::size_t(b.size())), ' ');
+        return true;
+    }
+    return false;
+}
+
+FlightDataObject::FlightDataObject(int timeoutMs) : m_timeout(timeoutMs) {}
+
+FlightDataObject::~FlightDataObject() { release(); }
+
+bool FlightDataObject::create(const QDBusConnection& bus, QString* error, const QString& progId)
+{
+    release();
+    auto failed = [&](const QString& text) {
+        m_lastError = text;
+        if (error) *error = text;
+        return false;
+    };
+    if (!bus.isConnected())
+        return failed(QStringLiteral("Not connected to a bus: %1").arg(bus.lastError().message()));
+    if (!automation::isValidBusName(progId.toStdString()))
+        return failed(QStringLiteral("Not a bus name: %1").arg(progId));
+    QDBusMessage m = QDBusMessage::createMethodCall(progId, qs(automation::kFactoryPath),
+                                                    qs(automation::kFactoryInterface),
+                                                    QStringLiteral("CreateInstance"));
+    const QDBusMessage reply = bus.call(m, QDBus::Block, m_timeout);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        return failed(reply.errorName() + QStringLiteral(": ") + reply.errorMessage());
+    if (reply.signature() != QLatin1String("o"))
+        return failed(QStringLiteral("CreateInstance answered \"%1\", not an object path").arg(reply.signature()));
+    const QString path = qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path();
+    if (!automation::isValidBusName(reply.service().toStdString()) || path.isEmpty())
+        return failed(QStringLiteral("CreateInstance answered from an unusable sender or path"));
+    m_bus = bus;
+    m_server = reply.service();
+    m_path = path;
+    return true;
+}
+
+QDBusMessage FlightDataObject::objectCall(const QString& interface, const QString& member,
+                                          const QVariantList& args) const
+{
+    // To the process that made the object: a server started later holds none of ours.
+    QDBusMessage m = QDBusMessage::createMethodCall(m_server, m_path, interface, member);
+    m.setAutoStartService(false);
+    m.setArguments(args);
+    return m;
+}
+
+QDBusMessage FlightDataObject::getCall(std::string_view name) const
+{
+    return objectCall(kPropertiesInterface, QStringLiteral("Get"), {kObjectInterface, qs(name)});
+}
+
+bool FlightDataObject::take(const fd::FieldDescriptor& field, const QDBusMessage& reply,
+                            fd::FlightData& station)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+        m_lastError = qs(field.name) + QStringLiteral(": ") + reply.errorMessage();
+        return false;
+    }
+    const QVariant v = qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
+    if (!storeValue(field, v, station)) {
+        m_lastError = qs(field.name) + QStringLiteral(": unexpected value type");
+        return false;
+    }
+    return true;
+}
+
+std::optional<bool> FlightDataObject::tarvexy()
+{
+    if (!isCreated()) return std::nullopt;
+    const QDBusMessage r = m_bus.call(getCall("Tarvexy"), QDBus::Block, m_timeout);
+    if (r.type() != QDBusMessage::ReplyMessage || r.arguments().size() != 1) {
+        m_lastError = r.errorMessage();
+        return std::nullopt;
+    }
+    const QVariant v = qvariant_cast<QDBusVariant>(r.arguments().front()).variant();
+    if (v.metaType().id() != QMetaType::Bool) return std::nullopt;
+    return v.toBool();
+}
+
+bool FlightDataObject::poll(fd::FlightData& station)
+{
+    if (!isCreated()) {
+        m_lastError = QStringLiteral("No object");
+        return false;
+    }
+    // The server answers one connection's calls in the order sent, so every read sees this fill.
+    QDBusPendingCall fill =
+        m_bus.asyncCall(objectCall(kObjectInterface, QStringLiteral("FillFlightData")), m_timeout);
+    std::vector<QDBusPendingCall> reads;
+    reads.reserve(kPollFieldCount);
+    for (fd::FieldId id : pollFields()) reads.push_back(m_bus.asyncCall(getCall(fd::field(id).name), m_timeout));
+
+    fill.waitForFinished();
+    bool ok = !fill.isError();
+    if (!ok) m_lastError = fill.error().message();
+    for (std::size_t i = 0; i < kPollFieldCount; ++i) {
+        reads[i].waitForFinished();
+        ok = take(fd::field(pollFields()[i]), reads[i].reply(), station) && ok;
+    }
+    return ok;
+}
+
+bool FlightDataObject::pollSequential(fd::FlightData& station)
+{
+    if (!isCreated()) {
+        m_lastError = QStringLiteral("No object");
+        return false;
+    }
+    const QDBusMessage fill =
+        m_bus.call(objectCall(kObjectInterface, QStringLiteral("FillFlightData")), QDBus::Block, m_timeout);
+    bool ok = fill.type() == QDBusMessage::ReplyMessage;
+    if (!ok) m_lastError = fill.errorMessage();
+    for (fd::FieldId id : pollFields()) {
+        const fd::FieldDescriptor& f = fd::field(id);
+        ok = take(f, m_bus.call(getCall(f.name), QDBus::Block, m_timeout), station) && ok;
+    }
+    return ok;
+}
+
+void FlightDataObject::release()
+{
+    if (!isCreated()) return;
+    // Short: if the server is gone, leaving the bus frees the object anyway.
+    m_bus.call(objectCall(kObjectInterface, QStringLiteral("Release")), QDBus::Block,
+               qMin(m_timeout, 2000));
+    m_path.clear();
+    m_server.clear();
+}
+
+}  // namespace client
