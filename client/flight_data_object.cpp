@@ -150,6 +150,9 @@ bool FlightDataObject::poll(fd::FlightData& station)
     reads.reserve(kPollFieldCount);
     for (fd::FieldId id : pollFields()) reads.push_back(m_bus.asyncCall(getCall(fd::field(id).name), m_timeout));
 
+    // The answers come back in the order sent: waiting for the last one first lets this thread
+    // sleep once instead of waking for each answer.
+    reads.back().waitForFinished();
     fill.waitForFinished();
     bool ok = !fill.isError();
     if (!ok) m_lastError = fill.error().message();
