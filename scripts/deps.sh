@@ -6,7 +6,7 @@ SUITE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libzstd-dev libxtst-dev
   dbus-daemon xvfb xauth
-  fontconfig fonts-dejavu-core
+  fontconfig fonts-dejavu-core fonts-liberation
 )
 
 suite_install_deps() {
