@@ -3,6 +3,7 @@
 //
 //   automation_test_server [--model OF|BMS2|AF] [--active] [--fill SEED] [--no-bus-check]
 #include "flight_data_service.h"
+#include "testing/fake_state.h"
 #include "testing/test_pattern.h"
 
 #include "flightdata/memory_model.h"
@@ -19,31 +20,8 @@
 
 namespace {
 
-struct FakeState : server::ServerState {
-    fd::MemoryModel model = fd::MemoryModel::OF;
-    bool active = false;
-    std::array<fd::FlightData, 3> raw{};
-    bool failNextRead = false;
-
-    fd::MemoryModel memoryModel() const override { return model; }
-    bool isActive() const override { return active; }
-    const fd::FlightData& rawRecord(fd::MemoryModel m) const override
-    {
-        if (failNextRead) {
-            const_cast<FakeState*>(this)->failNextRead = false;
-            throw std::out_of_range("Subscript out of range");
-        }
-        return raw[static_cast<std::size_t>(m)];
-    }
-};
-
-struct ListSink : server::MessageSink {
-    QStringList messages;
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        messages << QString::fromStdString(std::string(title) + ": " + std::string(text));
-    }
-};
+using automation::testing::FakeState;
+using automation::testing::ListSink;
 
 class Control : public QObject {
     Q_OBJECT
@@ -69,7 +47,13 @@ public slots:
     }
     Q_SCRIPTABLE void FailNextSnapshot() { m_state.failNextRead = true; }
     Q_SCRIPTABLE int ObjectCount() { return int(m_service.objectCount()); }
-    Q_SCRIPTABLE QStringList Messages() { return m_sink.messages; }
+    Q_SCRIPTABLE QStringList Messages()
+    {
+        QStringList lines;
+        for (const auto& [title, text] : m_sink.shown)
+            lines << QString::fromStdString(title + ": " + text);
+        return lines;
+    }
     Q_SCRIPTABLE QStringList Arguments() { return QCoreApplication::arguments().mid(1); }
     Q_SCRIPTABLE void Quit() { QCoreApplication::quit(); }
 

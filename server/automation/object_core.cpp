@@ -193,18 +193,25 @@ std::string annotation(std::string_view name, std::string_view value, std::strin
     return a;
 }
 
-}  // namespace
-
-std::string objectIntrospection()
+// The document's start up to the inside of `interface`, which carries the type library.
+std::string openInterface(std::string_view interface)
 {
     std::string x(kDocType);
     x += "<node>\n  <interface name=\"";
-    x += kObjectInterface;
+    x += interface;
     x += "\">\n";
     x += annotation("Tarvex.TypeLibrary.Name", kLibraryName, "    ");
     x += annotation("Tarvex.TypeLibrary.Version", kLibraryVersion, "    ");
     x += annotation("Tarvex.TypeLibrary.Locale", kLibraryLocale, "    ");
     x += annotation("Tarvex.TypeLibrary.HelpString", kLibraryHelpString, "    ");
+    return x;
+}
+
+}  // namespace
+
+std::string objectIntrospection()
+{
+    std::string x = openInterface(kObjectInterface);
     // Values change by FillFlightData and writes only; no one is told.
     x += annotation("org.freedesktop.DBus.Property.EmitsChangedSignal", "false", "    ");
     for (const fd::FieldDescriptor& f : fd::fieldTable()) {
@@ -235,13 +242,7 @@ std::string objectIntrospection()
 
 std::string factoryIntrospection(const std::vector<std::uint64_t>& children)
 {
-    std::string x(kDocType);
-    x += "<node>\n  <interface name=\"";
-    x += kFactoryInterface;
-    x += "\">\n";
-    x += annotation("Tarvex.TypeLibrary.Name", kLibraryName, "    ");
-    x += annotation("Tarvex.TypeLibrary.Version", kLibraryVersion, "    ");
-    x += annotation("Tarvex.TypeLibrary.HelpString", kLibraryHelpString, "    ");
+    std::string x = openInterface(kFactoryInterface);
     x += "    <method name=\"CreateInstance\">\n"
          "      <arg name=\"object\" type=\"o\" direction=\"out\"/>\n    </method>\n  </interface>\n";
     x += kIntrospectable;
