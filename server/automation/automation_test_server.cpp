@@ -13,6 +13,7 @@
 #include <QDBusError>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 
 #include <array>
 #include <cstdio>
@@ -96,6 +97,12 @@ int main(int argc, char** argv)
                      qPrintable(error));
         return 3;
     }
+    // Activated servers outlive their bus; this one goes with it.
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, &app, [&bus] {
+        if (!bus.isConnected()) QCoreApplication::exit(0);
+    });
+    watchdog.start(500);
     return app.exec();
 }
 

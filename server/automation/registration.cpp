@@ -2,6 +2,7 @@
 
 #include "object_core.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,6 +139,13 @@ int writeActivationFile(const QString& exec, const QStringList& args, QString* e
 int removeActivationFile(QString* error)
 {
     return removeActivationFile(serviceDirectory(), error);
+}
+
+QString currentExecutable()
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    if (!self.isEmpty()) return self;
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
 std::optional<int> handleRegistrationOptions(const QStringList& arguments, const QString& exec,

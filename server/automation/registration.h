@@ -35,6 +35,10 @@ int removeActivationFile(const QString& directory, QString* error = nullptr);
 int writeActivationFile(const QString& exec, const QStringList& args, QString* error = nullptr);
 int removeActivationFile(QString* error = nullptr);
 
+// The absolute path of the running program, without needing an application object (so
+// --regserver can be handled before a window system is touched).
+QString currentExecutable();
+
 // The command-line side: `arguments` are the program's arguments without argv[0]. Nullopt when
 // neither --regserver nor --unregserver is among them (the program starts normally); otherwise the
 // exit code after writing (Exec = `exec` followed by every other argument, in order) or removing

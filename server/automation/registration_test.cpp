@@ -67,6 +67,13 @@ TEST(Registration, WriteAndRemoveTheFile)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(Registration, CurrentExecutableIsThisProgram)
+{
+    const QString self = currentExecutable();
+    EXPECT_TRUE(QDir::isAbsolutePath(self));
+    EXPECT_TRUE(self.endsWith("/server_automation_test")) << self.toStdString();
+}
+
 TEST(Registration, CommandLineOptions)
 {
     QTemporaryDir tmp;
