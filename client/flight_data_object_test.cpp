@@ -12,7 +12,7 @@ namespace {
 using namespace automation::testing;
 using client::FlightDataObject;
 
-TEST(PollFields, EveryPublishedFieldButTheServerState)
+TEST(ClientPollFields, EveryPublishedFieldButTheServerState)
 {
     std::set<fd::FieldId> seen(client::pollFields().begin(), client::pollFields().end());
     EXPECT_EQ(seen.size(), client::kPollFieldCount) << "no field is read twice";
@@ -20,7 +20,7 @@ TEST(PollFields, EveryPublishedFieldButTheServerState)
         EXPECT_EQ(seen.count(id), 0u) << fd::field(id).name;
 }
 
-TEST(StoreValue, ByTheFieldsType)
+TEST(ClientStoreValue, ByTheFieldsType)
 {
     fd::FlightData r;
     const auto& kias = fd::field(fd::FieldId::KIAS);

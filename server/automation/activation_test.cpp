@@ -14,9 +14,9 @@ namespace {
 using namespace automation;
 using namespace automation::testing;
 
-class ActivationTest : public BusFixture {};
+class AutomationActivationTest : public BusFixture {};
 
-TEST_F(ActivationTest, TheBusStartsTheServerWithTheRegisteredArguments)
+TEST_F(AutomationActivationTest, TheBusStartsTheServerWithTheRegisteredArguments)
 {
     const QStringList args = {"--model", "BMS2", "two words", "it's", "a\\b", "$HOME", "say \"hi\" it's",
                               "", "--active"};
@@ -36,7 +36,7 @@ TEST_F(ActivationTest, TheBusStartsTheServerWithTheRegisteredArguments)
 }
 
 // The real program: `tarvex --regserver` writes the file, the bus starts tarvex from it.
-TEST_F(ActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
+TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
 {
     const QString tarvex = qEnvironmentVariable("AUTOMATION_TARVEX", binDir() + "/tarvex");
     if (!QFileInfo(tarvex).isExecutable()) GTEST_SKIP() << tarvex.toStdString() << " is not built";

@@ -27,7 +27,7 @@ Value readOk(const ObjectCore& o, std::string_view name, const State& s)
     return std::holds_alternative<Value>(r) ? std::get<Value>(r) : Value{};
 }
 
-TEST(ObjectCore, FreshObjectReadsZeroButLiveServerState)
+TEST(AutomationObjectCore, FreshObjectReadsZeroButLiveServerState)
 {
     State s;
     s.active = true;
@@ -54,7 +54,7 @@ TEST(ObjectCore, FreshObjectReadsZeroButLiveServerState)
     EXPECT_EQ(std::get<std::string>(readOk(o, "ClassDescription", s)), "FlightData");
 }
 
-TEST(ObjectCore, WritesReadBackAndServerStateFieldsIgnoreThem)
+TEST(AutomationObjectCore, WritesReadBackAndServerStateFieldsIgnoreThem)
 {
     State s;
     ObjectCore o;
@@ -94,7 +94,7 @@ TEST(ObjectCore, WritesReadBackAndServerStateFieldsIgnoreThem)
     EXPECT_EQ(std::get<double>(readOk(o, "KIAS", s)), 0.0) << "the next fill overwrites writes";
 }
 
-TEST(ObjectCore, BadWritesAndReadsAreErrors)
+TEST(AutomationObjectCore, BadWritesAndReadsAreErrors)
 {
     State s;
     ObjectCore o;
@@ -124,7 +124,7 @@ TEST(ObjectCore, BadWritesAndReadsAreErrors)
     EXPECT_EQ(std::get<Error>(r).failure, Failure::UnknownProperty);
 }
 
-TEST(ObjectCore, RadarWarningIndexRangeFollowsTheModelSelectedNow)
+TEST(AutomationObjectCore, RadarWarningIndexRangeFollowsTheModelSelectedNow)
 {
     State s;
     for (int m = 0; m < 3; ++m)
@@ -169,7 +169,7 @@ TEST(ObjectCore, RadarWarningIndexRangeFollowsTheModelSelectedNow)
     EXPECT_TRUE(std::holds_alternative<Error>(o.rwr("RWRSymbol", 0, s))) << "no accessor for it";
 }
 
-TEST(ObjectCore, FillFailureIsShownAndTheCallGoesOn)
+TEST(AutomationObjectCore, FillFailureIsShownAndTheCallGoesOn)
 {
     State s;
     s.raw[0].KIAS = 5.0f;
@@ -187,7 +187,7 @@ TEST(ObjectCore, FillFailureIsShownAndTheCallGoesOn)
     EXPECT_EQ(sink.shown.size(), 1u);
 }
 
-TEST(ObjectCore, BusNameValidation)
+TEST(AutomationObjectCore, BusNameValidation)
 {
     for (const char* good : {"Tarvex.clsFlightData", ":1.42", "a.b", "a-b._c.D9", ":a.1"})
         EXPECT_TRUE(automation::isValidBusName(good)) << good;

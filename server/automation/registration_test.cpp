@@ -17,7 +17,7 @@ QProcessEnvironment envWith(std::initializer_list<std::pair<const char*, const c
     return env;
 }
 
-TEST(Registration, ServiceDirectoryOfTheUser)
+TEST(AutomationRegistration, ServiceDirectoryOfTheUser)
 {
     EXPECT_EQ(serviceDirectory(envWith({{"XDG_DATA_HOME", "/data/x/"}, {"HOME", "/home/u"}})),
               "/data/x/dbus-1/services");
@@ -30,7 +30,7 @@ TEST(Registration, ServiceDirectoryOfTheUser)
     EXPECT_EQ(serviceDirectory(QProcessEnvironment()), QString());
 }
 
-TEST(Registration, ExecLineQuotesWhatTheBusWouldSplit)
+TEST(AutomationRegistration, ExecLineQuotesWhatTheBusWouldSplit)
 {
     const auto text = activationFileText("/opt/my suite/tarvex", {"--model", "BMS2", "it's", ""});
     ASSERT_TRUE(text.has_value());
@@ -44,7 +44,7 @@ TEST(Registration, ExecLineQuotesWhatTheBusWouldSplit)
         << "a line break would let an argument add lines to the file";
 }
 
-TEST(Registration, WriteAndRemoveTheFile)
+TEST(AutomationRegistration, WriteAndRemoveTheFile)
 {
     QTemporaryDir tmp;
     const QString dir = tmp.filePath("nested/services");
@@ -67,14 +67,14 @@ TEST(Registration, WriteAndRemoveTheFile)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(Registration, CurrentExecutableIsThisProgram)
+TEST(AutomationRegistration, CurrentExecutableIsThisProgram)
 {
     const QString self = currentExecutable();
     EXPECT_TRUE(QDir::isAbsolutePath(self));
     EXPECT_TRUE(self.endsWith("/server_automation_test")) << self.toStdString();
 }
 
-TEST(Registration, CommandLineOptions)
+TEST(AutomationRegistration, CommandLineOptions)
 {
     QTemporaryDir tmp;
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
