@@ -45,6 +45,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         };
         std::string v;
         if (a == "--watch") o.watch = true;
+        else if (a == "--dbus") o.dbus = true;
         else if (a == "--all") all = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--interval") {
@@ -88,6 +89,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         }
     }
     if (r.error.empty() && all && haveFields) r.error = "--all and --fields exclude each other";
+    if (r.error.empty() && o.dbus && haveTarget) r.error = "--dbus and HOST:PORT exclude each other";
     if (r.error.empty() && !haveFields) {
         if (all) {
             for (const fd::FieldDescriptor& f : fd::fieldTable())
@@ -108,6 +110,8 @@ std::string usageText()
            "  --fields A,B,...  fields to print, by name (default KIAS,Mach,Pitch,Roll,RPM,FTIT,\n"
            "                    GearPos,LightBits,LightBits2,DEDLines)\n"
            "  --all             print every field the reply carries\n"
+           "  --dbus            read the automation object Tarvex.clsFlightData on the session bus\n"
+           "                    (FillFlightData and the station's 78 properties) instead of TCP\n"
            "  --watch           ask again and again\n"
            "  --interval MS     time between rounds under --watch (default 500)\n"
            "  --count N         stop after N rounds under --watch\n"

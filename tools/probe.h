@@ -13,6 +13,7 @@ struct Options {
     std::string host = "127.0.0.1";
     std::string port = "1001";
     std::vector<const fd::FieldDescriptor*> fields;  // printed in this order
+    bool dbus = false;  // read the automation object on the session bus instead of TCP
     bool watch = false;
     int intervalMs = 500;  // between rounds under --watch
     int count = 0;         // rounds under --watch; 0: until interrupted

@@ -1,7 +1,11 @@
 // tarvex-probe: a small client of the data server's TCP protocol.
 #include "probe.h"
 
+#include "client/flight_data_object.h"
 #include "flightdata/reply.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
 
 #include <cerrno>
 #include <chrono>
@@ -98,6 +102,15 @@ bool receiveSome(int fd, fd::ReplyAssembler& in, Clock::time_point deadline, std
     return true;
 }
 
+void print(const probe::Options& o, bool active, const fd::FlightData& record, bool replyActive)
+{
+    std::printf("active: %s\n", active ? "yes" : "no");
+    for (const fd::FieldDescriptor* f : o.fields)
+        std::printf("%s\n", probe::formatField(*f, record, replyActive).c_str());
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 // One round: the activity answer, then a full reply, printed.
 bool round(int fd, const probe::Options& o, fd::ReplyAssembler& in, std::string& error)
 {
@@ -126,12 +139,28 @@ bool round(int fd, const probe::Options& o, fd::ReplyAssembler& in, std::string&
         }
         if (!receiveSome(fd, in, deadline, error)) return false;
     }
-    std::printf("active: %s\n", *active ? "yes" : "no");
-    for (const fd::FieldDescriptor* f : o.fields)
-        std::printf("%s\n", probe::formatField(*f, record, replyActive).c_str());
-    std::printf("\n");
-    std::fflush(stdout);
+    print(o, *active, record, replyActive);
     return true;
+}
+
+// The same rounds through the automation object: Tarvexy, then FillFlightData and the reads.
+int runDbus(int argc, char** argv, const probe::Options& o)
+{
+    QCoreApplication app(argc, argv);
+    client::FlightDataObject object(o.timeoutMs);
+    QString error;
+    if (!object.create(QDBusConnection::sessionBus(), &error))
+        return fail("cannot create Tarvex.clsFlightData: " + error.toStdString());
+    fd::FlightData record;
+    for (int n = 1; !g_stop; ++n) {
+        const std::optional<bool> active = object.tarvexy();
+        if (!active || !object.poll(record)) return fail("the automation object failed: " + object.lastError().toStdString());
+        print(o, *active, record, *active);
+        if (!o.watch || (o.count && n >= o.count)) break;
+        const auto until = Clock::now() + std::chrono::milliseconds(o.intervalMs);
+        while (!g_stop && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -150,6 +179,7 @@ int main(int argc, char** argv)
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    if (o.dbus) return runDbus(argc, argv, o);
     std::string error;
     const int fd = connectTo(o, error);
     if (fd < 0) return fail(error);

@@ -3,12 +3,15 @@
 #include "command_line.h"
 
 #include "platform/shared_memory.h"
+#include "server/automation/flight_data_service.h"
+#include "server/automation/registration.h"
 #include "server/core/messages.h"
 #include "server/model/server_model.h"
 #include "server/window/frm_f4dat.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QLockFile>
 #include <QSocketNotifier>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,9 +87,34 @@ bool displayAvailable()
 
 }  // namespace
 
+// --regserver / --unregserver: write or remove the bus activation file and exit. The rest of the
+// line is checked first, so a typo is never registered as the way the bus starts the server.
+std::optional<int> handleRegistration(const std::vector<std::string>& args)
+{
+    QStringList qargs;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        qargs << QString::fromLocal8Bit(a.c_str());
+        if (a != automation::kRegServerOption && a != automation::kUnregServerOption) rest.push_back(a);
+    }
+    if (rest.size() == args.size()) return std::nullopt;
+    const server::ParsedCommandLine check = server::parseCommandLine(rest);
+    if (!check.error.empty()) {
+        std::fprintf(stderr, "tarvex: %s\n", check.error.c_str());
+        return 2;
+    }
+    QString message;
+    const std::optional<int> code =
+        automation::handleRegistrationOptions(qargs, automation::currentExecutable(), &message);
+    if (!code) return std::nullopt;
+    std::fprintf(*code == 0 ? stdout : stderr, "tarvex: %s\n", qPrintable(message));
+    return code;
+}
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (const std::optional<int> code = handleRegistration(args)) return *code;
     const server::ParsedCommandLine cl = server::parseCommandLine(args);
     if (!cl.error.empty()) {
         std::fprintf(stderr, "tarvex: %s\n", cl.error.c_str());
@@ -191,6 +220,16 @@ int main(int argc, char** argv)
         window->placeOnScreen();
         window->show();
     }
+
+    // The automation objects are published once start-up is done, so a client that the bus
+    // started us for gets its object from a running server. Declared after `model`, so it goes
+    // first.
+    automation::FlightDataService automationService(model, sink);
+    QString busError;
+    if (!automationService.publish(QDBusConnection::sessionBus(), &busError))
+        std::fprintf(stderr, "tarvex: no automation object on the session bus (%s); serving TCP only\n",
+                     qPrintable(busError));
+
     const int status = QCoreApplication::exec();
     window.reset();
     return status;

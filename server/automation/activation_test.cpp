@@ -1,10 +1,13 @@
 // Activation by the bus: an activation file written by the registration code makes the bus start
-// the server on the first request. Against the test server always; against the real tarvex once
-// it knows --regserver.
+// the server on the first request: the test server, and the real tarvex.
 #include "testing/bus_fixture.h"
 
+#include "platform/shared_memory.h"
+
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -35,11 +38,23 @@ TEST_F(AutomationActivationTest, TheBusStartsTheServerWithTheRegisteredArguments
     EXPECT_TRUE(PrivateBus::processEnded(pid_t(pid))) << "the activated server is ended with the bus";
 }
 
-// The real program: `tarvex --regserver` writes the file, the bus starts tarvex from it.
+// The real program: `tarvex --regserver` writes the file, the bus starts tarvex from it, and its
+// objects read the area that f4sim wrote.
 TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
 {
     const QString tarvex = qEnvironmentVariable("AUTOMATION_TARVEX", binDir() + "/tarvex");
-    if (!QFileInfo(tarvex).isExecutable()) GTEST_SKIP() << tarvex.toStdString() << " is not built";
+    ASSERT_TRUE(QFileInfo(tarvex).isExecutable()) << tarvex.toStdString();
+
+    const QString area = QStringLiteral("automation_area_%1").arg(QCoreApplication::applicationPid());
+    QProcess sim;
+    sim.start(binDir() + "/f4sim", {"set", "--area", area, "--once", "--keep", "KIAS=350.25",
+                                    "LightBits=0x80000000", "Bearing[40]=1.5", "DEDLines[0]=STPT 8"});
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    ASSERT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
+    struct AreaRemover {
+        QString name;
+        ~AreaRemover() { platform::removePosixArea(name.toStdString()); }
+    } remover{area};
 
     QTemporaryDir data;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -48,21 +63,18 @@ TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
     env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data.filePath("no-bus"));
     QProcess reg;
     reg.setProcessEnvironment(env);
-    reg.start(tarvex, {"--regserver", "--headless"});
-    if (!reg.waitForFinished(10000)) {
-        reg.kill();
-        reg.waitForFinished();
-        GTEST_SKIP() << "tarvex does not know --regserver yet (it kept running)";
-    }
+    reg.start(tarvex, {"--regserver", "--headless", "--area", area, "--interval", "1"});
+    ASSERT_TRUE(reg.waitForFinished(10000));
+    EXPECT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().toStdString();
     const QString written = data.filePath("dbus-1/services/" + activationFileName());
-    if (!QFileInfo::exists(written)) GTEST_SKIP() << "tarvex does not know --regserver yet";
-    EXPECT_EQ(reg.exitCode(), 0);
+    ASSERT_TRUE(QFileInfo::exists(written));
 
     QFile file(written);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     file.close();
-    EXPECT_TRUE(text.contains("\nExec=" + QFileInfo(tarvex).absoluteFilePath().toUtf8() + " --headless\n"))
+    EXPECT_TRUE(text.contains("\nExec=" + QFileInfo(tarvex).absoluteFilePath().toUtf8() + " --headless --area " +
+                              area.toUtf8() + " --interval 1\n"))
         << text.toStdString();
     ASSERT_TRUE(QFile::copy(written, QDir(bus.serviceDirectory()).filePath(activationFileName())));
 
@@ -73,9 +85,37 @@ TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
     ASSERT_FALSE(o.isEmpty());
     EXPECT_EQ(value(o, "ClassDescription"), QVariant(QStringLiteral("FlightData")));
     EXPECT_EQ(value(o, "FalconVersion"), QVariant(QStringLiteral("OF")));
+    EXPECT_EQ(value(o, "KIAS"), QVariant(0.0)) << "a fresh object reads 0";
+
+    // The refresh attaches on one tick and copies from the next.
+    QDeadlineTimer deadline(10000);
+    while (value(o, "Tarvexy") != QVariant(true) && !deadline.hasExpired()) QThread::msleep(5);
+    ASSERT_EQ(value(o, "Tarvexy"), QVariant(true));
+    QThread::msleep(20);
     EXPECT_EQ(method(o, "FillFlightData").type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(method(o, "Bearing", {QVariant::fromValue(qint16(40))}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(value(o, "KIAS"), QVariant(350.25));
+    EXPECT_EQ(value(o, "LightBits"), QVariant(qint32(INT32_MIN)));
+    EXPECT_EQ(value(o, "RPM2"), QVariant(0.0)) << "engine 2 reads 0 under OF";
+    const QByteArray ded = value(o, "DEDLines").toByteArray();
+    ASSERT_EQ(ded.size(), 130);
+    EXPECT_EQ(ded.left(7), QByteArray("STPT 8\0", 7)) << "NUL bytes travel as they are";
+    const QDBusMessage bearing = method(o, "Bearing", {QVariant::fromValue(qint16(40))});
+    ASSERT_EQ(bearing.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(bearing.arguments().value(0), QVariant(1.5));
+    EXPECT_EQ(method(o, "Bearing", {QVariant::fromValue(qint16(41))}).errorName(),
+              QStringLiteral("Tarvex.Error.IndexOutOfRange"));
     EXPECT_EQ(method(o, "Release").type(), QDBusMessage::ReplyMessage);
+
+    // tarvex-probe reads the same values through the client library.
+    QProcess probe;
+    QProcessEnvironment probeEnv = QProcessEnvironment::systemEnvironment();
+    probeEnv.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    probe.setProcessEnvironment(probeEnv);
+    probe.start(binDir() + "/tarvex-probe", {"--dbus", "--fields", "KIAS,LightBits,RPM2"});
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput(),
+              QByteArray("active: yes\nKIAS=350.25\nLightBits=-2147483648\nRPM2=0\n\n"));
 
     QProcess unreg;
     unreg.setProcessEnvironment(env);
