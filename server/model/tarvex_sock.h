@@ -12,8 +12,6 @@
 #include <string_view>
 #include <unordered_set>
 
-class QTcpSocket;
-
 namespace server {
 
 // What a request is answered from.
@@ -24,6 +22,8 @@ public:
     // The full reply for the data as it is now.
     virtual std::string_view fullReply() = 0;
 };
+
+class TarvexConnection;
 
 class TarvexSock : public QObject {
     Q_OBJECT
@@ -63,19 +63,35 @@ signals:
     void notice(const QString& text);
 
 private:
-    void onNewConnection();
-    void onReadyRead(QTcpSocket* socket);
-    void onDisconnected(QTcpSocket* socket);
+    // Accepts with the bare descriptor: a connection is served by TarvexConnection, not by a
+    // QTcpSocket, whose buffering costs an extra system call or two per answer.
+    class Listener : public QTcpServer {
+    public:
+        explicit Listener(TarvexSock& owner) : m_owner(owner) {}
+
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+
+    private:
+        TarvexSock& m_owner;
+    };
+    friend class TarvexConnection;
+
+    void onNewConnection(int descriptor);
+    void onReadable(TarvexConnection* connection);
+    void onWritable(TarvexConnection* connection);
     void onAcceptError(QAbstractSocket::SocketError error);
-    void BlowItOutYourTCPIPPort(QTcpSocket* socket);
-    // Queues bytes for a connection and drops it when too much waits; false when the write failed.
-    bool send(QTcpSocket* socket, const char* data, qint64 size);
-    // Forgets a connection: count down, schedule its deletion. False when it was already gone.
-    bool release(QTcpSocket* socket);
+    void BlowItOutYourTCPIPPort(TarvexConnection* connection);
+    // Sends bytes on a connection, queueing what the system does not take yet, and drops the
+    // client when too much waits. False when the connection is gone (closed or dropped).
+    bool send(TarvexConnection* connection, const char* data, qint64 size);
+    // Forgets a connection: count down, close it, schedule its deletion. False when it was
+    // already gone.
+    bool release(TarvexConnection* connection);
 
     ReplySource& m_source;
-    QTcpServer m_listener;
-    std::unordered_set<QTcpSocket*> m_sockets;
+    Listener m_listener;
+    std::unordered_set<TarvexConnection*> m_sockets;
     int m_count = 0;
     qint64 m_queueLimit = kDefaultQueueLimit;
     std::array<char, kReadBufferSize> m_request{};
