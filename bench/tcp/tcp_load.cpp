@@ -99,7 +99,8 @@ int connectLoopback(std::uint16_t port)
             if (!(events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))) continue;
             ssize_t total = 0, r;
             while ((r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) total += r;
-            if (total == 0 && r <= 0 && errno != EAGAIN) {
+            // recv() == 0 is the client's close; errno then still holds an older EAGAIN.
+            if (total == 0 && (r == 0 || errno != EAGAIN)) {
                 ::close(fd);
                 pending[std::size_t(fd)].clear();
                 continue;
