@@ -1,5 +1,6 @@
 #include "numbers.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -39,6 +40,19 @@ constexpr double kPow10[] = {
     1e64};
 constexpr int kPow10Min = -64;
 double pow10(int e) { return kPow10[e - kPow10Min]; }
+
+// floor(log10(2^(e - 127))) for each biased float exponent e (index 0 unused: subnormals): the
+// largest k with 10^k <= 2^(e - 127), found by comparing with the powers of two exactly.
+const std::array<int, 256> kBinadeLog10 = [] {
+    std::array<int, 256> t{};
+    for (int e = 1; e < 256; ++e) {
+        const double low = std::ldexp(1.0, e - 127);
+        int k = -46;
+        while (pow10(k + 1) <= low) ++k;
+        t[static_cast<std::size_t>(e)] = k;
+    }
+    return t;
+}();
 
 // Powers of ten that a float holds exactly.
 constexpr float kExactPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
@@ -94,10 +108,16 @@ std::size_t formatSingle(float value, char* buf)
     // too close to a rounding tie to decide does the exact (slower) conversion take over.
     const double a = std::fabs(static_cast<double>(value));
     const int biased = static_cast<int>((std::bit_cast<std::uint32_t>(value) >> 23) & 0xFFu);
-    // floor(log10(2) * binary exponent), off by at most one; subnormals start from the smallest.
-    int k = biased ? ((biased - 127) * 1233) >> 12 : -45;
-    while (a >= pow10(k + 1)) ++k;
-    while (a < pow10(k)) --k;
+    // Every binade [2^e, 2^(e+1)) crosses at most one power of ten, so its lowest decimal
+    // exponent and one comparison give floor(log10(a)). Subnormals search from the smallest.
+    int k;
+    if (biased) {
+        k = kBinadeLog10[biased];
+        k += a >= pow10(k + 1);
+    } else {
+        k = -46;
+        while (a >= pow10(k + 1)) ++k;
+    }
     const int s = 6 - k;
     const double scaled = a * pow10(s);
     auto n = static_cast<std::uint32_t>(scaled);  // scaled lies in [1e6, 1e7]
@@ -112,7 +132,8 @@ std::size_t formatSingle(float value, char* buf)
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    char d[8];
+    // All seven digits, zeros included, padded so that fixed 8-byte copies can take any run.
+    char d[16] = {};
     const std::uint32_t hi = n / 10000u, lo = n % 10000u;  // hi has 3 digits, lo 4
     d[0] = static_cast<char>('0' + hi / 100u);
     std::memcpy(d + 1, kPairs + 2 * (hi % 100u), 2);
@@ -121,32 +142,35 @@ std::size_t formatSingle(float value, char* buf)
     int nd = 7;
     while (nd > 1 && d[nd - 1] == '0') --nd;
 
+    // The copies below write up to 8 bytes past the text's end; kNumberBufferSize leaves room.
     char* p = buf;
     if (value < 0) *p++ = '-';
     if (k >= -4 && k < 7) {
         if (k >= 0) {
-            for (int i = 0; i <= k; ++i) *p++ = i < nd ? d[i] : '0';
+            std::memcpy(p, d, 8);
+            p += k + 1;
             if (nd > k + 1) {
                 *p++ = '.';
-                for (int i = k + 1; i < nd; ++i) *p++ = d[i];
+                std::memcpy(p, d + k + 1, 8);
+                p += nd - k - 1;
             }
         } else {
-            *p++ = '0';
-            *p++ = '.';
-            for (int i = 0; i < -k - 1; ++i) *p++ = '0';
-            for (int i = 0; i < nd; ++i) *p++ = d[i];
+            std::memcpy(p, "0.000", 5);
+            p += 1 - k;  // "0." and -k-1 zeros
+            std::memcpy(p, d, 8);
+            p += nd;
         }
     } else {
         *p++ = d[0];
         if (nd > 1) {
             *p++ = '.';
-            for (int i = 1; i < nd; ++i) *p++ = d[i];
+            std::memcpy(p, d + 1, 8);
+            p += nd - 1;
         }
         *p++ = 'E';
         *p++ = k < 0 ? '-' : '+';
         const int x = k < 0 ? -k : k;
-        if (x >= 10) *p++ = static_cast<char>('0' + x / 10);
-        else *p++ = '0';
+        *p++ = static_cast<char>('0' + x / 10);
         *p++ = static_cast<char>('0' + x % 10);
     }
     return static_cast<std::size_t>(p - buf);

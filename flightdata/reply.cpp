@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace fd {
 
@@ -78,14 +79,22 @@ void writeReply(const FlightData& raw, MemoryModel model, bool active, std::stri
                 *p++ = '0';
             break;
         case ElementForm::RwrList: {
+            // Every value is followed by "/"; the last one is taken back.
             const RwrDescriptor& r = rwrArray(e.rwr);
-            for (std::size_t i = 0; i < sentSlots; ++i) {
-                if (i) *p++ = '/';
-                if (r.integers)
-                    p = putLong(p, (raw.rwr.*r.integers)[i]);
-                else
-                    p = putSingle(p, (raw.rwr.*r.singles)[i]);
+            if (r.integers) {
+                for (const std::int32_t v : std::span(raw.rwr.*r.integers).first(sentSlots)) {
+                    if (v == 0) *p++ = '0';
+                    else p = putLong(p, v);
+                    *p++ = '/';
+                }
+            } else {
+                for (const float v : std::span(raw.rwr.*r.singles).first(sentSlots)) {
+                    if (v == 0.0f) *p++ = '0';
+                    else p = putSingle(p, v);
+                    *p++ = '/';
+                }
             }
+            --p;
             break;
         }
         case ElementForm::Active: *p++ = active ? '1' : '0'; break;
@@ -153,13 +162,21 @@ bool storeReply(const SplitReply& reply, FlightData& record)
         const ReplyElement& e = kElements[k];
         const std::string_view text = reply.elements[k];
         const FieldDescriptor& f = field(e.field);
+        // Most elements of a reply are a single digit (zeros above all): no parsing needed.
+        const int digit = text.size() == 1 && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : -1;
         switch (e.form) {
         case ElementForm::Single:
         case ElementForm::Engine2:
-            if (const auto v = textToSingle(text)) record.*f.single = *v;
+            if (digit >= 0)
+                record.*f.single = static_cast<float>(digit);
+            else if (const auto v = textToSingle(text))
+                record.*f.single = *v;
             break;
         case ElementForm::Long:
-            if (const auto v = textToLong(text)) record.*f.integer = *v;
+            if (digit >= 0)
+                record.*f.integer = digit;
+            else if (const auto v = textToLong(text))
+                record.*f.integer = *v;
             break;
         case ElementForm::Text130: (record.*f.text).assign(text, ' '); break;
         case ElementForm::RwrList: break;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,6 +64,17 @@ std::vector<std::uint8_t> busyArea()
     fd::encodeArea(busyRecord(), fd::MemoryModel::OF, area);
     return area;
 }
+
+// A 64-byte aligned copy of `bytes`: the memcpy baseline then does not depend on where the
+// allocator happened to put its buffers (misaligned or page-aliased buffers double its time).
+struct AlignedBytes {
+    explicit AlignedBytes(std::size_t n) : size(n), data(static_cast<std::uint8_t*>(std::aligned_alloc(64, (n + 63) / 64 * 64 + 64))) {}
+    ~AlignedBytes() { std::free(data); }
+    AlignedBytes(const AlignedBytes&) = delete;
+    AlignedBytes& operator=(const AlignedBytes&) = delete;
+    std::size_t size;
+    std::uint8_t* data;
+};
 
 // Nanoseconds per call of `f`, best of a few rounds to keep the noise of a shared machine out.
 template <typename F>
@@ -137,17 +149,18 @@ void printRatios(const char* label, const fd::FlightData& d)
     reply.reserve(8192);
     fd::writeReply(d, fd::MemoryModel::OF, true, reply);
 
-    const std::vector<std::uint8_t> replyBytes(reply.begin(), reply.end());
-    std::vector<std::uint8_t> dstArea(area.size());
-    std::vector<std::uint8_t> dstReply(reply.size());
+    AlignedBytes srcArea(area.size()), dstArea(area.size());
+    AlignedBytes srcReply(reply.size()), dstReply(reply.size());
+    std::memcpy(srcArea.data, area.data(), area.size());
+    std::memcpy(srcReply.data, reply.data(), reply.size());
     const double copyArea = nsPerCall([&] {
-        std::memcpy(dstArea.data(), area.data(), area.size());
-        benchmark::DoNotOptimize(dstArea.data());
+        std::memcpy(dstArea.data, srcArea.data, srcArea.size);
+        benchmark::DoNotOptimize(dstArea.data);
         benchmark::ClobberMemory();
     });
     const double copyReply = nsPerCall([&] {
-        std::memcpy(dstReply.data(), replyBytes.data(), replyBytes.size());
-        benchmark::DoNotOptimize(dstReply.data());
+        std::memcpy(dstReply.data, srcReply.data, srcReply.size);
+        benchmark::DoNotOptimize(dstReply.data);
         benchmark::ClobberMemory();
     });
     fd::FlightData out;
