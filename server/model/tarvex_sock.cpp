@@ -1,5 +1,7 @@
 #include "tarvex_sock.h"
 
+#include <exception>
+
 #include "flightdata/reply.h"
 
 #include <QSocketNotifier>
@@ -218,7 +220,15 @@ void TarvexSock::onReadable(TarvexConnection* connection)
 
 void TarvexSock::BlowItOutYourTCPIPPort(TarvexConnection* connection)
 {
-    const std::string_view reply = m_source.fullReply();
+    std::string_view reply;
+    try {
+        reply = m_source.fullReply();
+    } catch (const std::exception& e) {
+        // Building the reply failed (out of memory): nothing is sent for this request and the
+        // connection stays open for the next one.
+        emit replyFailed(QString::fromLocal8Bit(e.what()), kReplyBuildError);
+        return;
+    }
     // A connection that fails here is closed, as a client that left is nobody's error.
     send(connection, reply.data(), static_cast<qint64>(reply.size()));
 }

@@ -25,6 +25,9 @@ public:
 
 class TarvexConnection;
 
+// The error number reported when a full reply could not be built.
+inline constexpr int kReplyBuildError = 7;
+
 class TarvexSock : public QObject {
     Q_OBJECT
 public:
@@ -57,7 +60,7 @@ public:
 
 signals:
     void countChanged(int count);
-    // Writing a full reply failed; nothing was sent for that request.
+    // Building a full reply failed; nothing was sent for that request.
     void replyFailed(const QString& description, int number);
     // Something the user may want to know that needs no answer (a dropped client, accept trouble).
     void notice(const QString& text);

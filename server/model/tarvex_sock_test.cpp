@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <new>
 #include <string>
 
 namespace {
@@ -188,6 +189,41 @@ TEST_F(Sock, ShutdownAskedForWhileDroppingAClientClosesEverything)
     settle();
     ::close(other);
     ::close(slow);
+}
+
+// A reply that cannot be built is reported, nothing is sent, and the connection goes on serving.
+TEST_F(Sock, FailedReplyBuildIsReportedAndTheConnectionStaysOpen)
+{
+    struct FailingOnce : server::ReplySource {
+        bool failed = false;
+        bool isActive() const override { return true; }
+        std::string_view fullReply() override
+        {
+            if (!failed) {
+                failed = true;
+                throw std::bad_alloc();
+            }
+            return "\rreply\r";
+        }
+    } failing;
+    server::TarvexSock other{failing};
+    QString error;
+    int number = 0;
+    ASSERT_TRUE(other.listen(QHostAddress(QHostAddress::LocalHost), 0, error, number));
+    QStringList reports;
+    QObject::connect(&other, &server::TarvexSock::replyFailed,
+                     [&](const QString& description, int n) { reports << description + " " + QString::number(n); });
+    const int fd = connectTo(other.serverPort());
+    ASSERT_GE(fd, 0);
+    pump([&] { return other.openConnections() == 1; });
+    ASSERT_EQ(::send(fd, "Y", 1, 0), 1);
+    pump([&] { return !reports.isEmpty(); });
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].endsWith(" 7")) << reports[0].toStdString();
+    ASSERT_EQ(::send(fd, "Y", 1, 0), 1);
+    EXPECT_EQ(receive(fd, 7), "\rreply\r") << "the first request got nothing, the second its reply";
+    EXPECT_EQ(other.openConnections(), 1);
+    ::close(fd);
 }
 
 }  // namespace
