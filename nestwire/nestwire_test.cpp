@@ -579,6 +579,38 @@ TEST(Nestwire, RegistersKeepTheirContentsAcrossCloseAndOpen)
     });
 }
 
+TEST(Nestwire, ReloadingTheLibraryStartsFromTheInitialRegisters)
+{
+    inFreshProcess([](Nestwire& nw) {
+        ASSERT_EQ(nw("OpenEpic"), 1);
+        const std::int32_t h = epicio_card_handle();
+        nw("KIASPHCallRet", 12);
+        nw("KIASCallRet", 77);
+        nw("LBPHCallRet", 9);
+        nw("INTWINGPHCallRet", 3);
+        nw("INTERNALCallRet", 5000);
+        nw.gear("SendNoseGear", 1.0f);
+        nw.unload();
+
+        Nestwire again(libraryPath());
+        ASSERT_TRUE(again.loaded());
+        const std::size_t before = calls().size();
+        EXPECT_EQ(before, 1u) << "loading and unloading called nothing on the card";
+        again("SendKIASPH");
+        again("SendLBPH", 0);
+        again("SendINTWINGPH");
+        again("SendGearTrans");
+        // Every register is 0 again and the handle -1, although the card itself is still open.
+        EXPECT_EQ(sendsAfter(before), (std::vector<Call>{epicio::sendPH(-1, 0, Bytes{0, 0, 0, 0}, -1),
+                                                         epicio::sendPH(-1, 0, Bytes{0, 0, 0, 0}, -1),
+                                                         epicio::sendPH(-1, 0, Bytes{0, 0, 0, 0}, -1),
+                                                         epicio::sendPH(-1, 5, Bytes{0, 0, 0, 0}, -1)}));
+        EXPECT_EQ(epicio_card_handle(), h);
+        EXPECT_EQ(again("OpenEpic"), 1) << "the fresh library opens the card again";
+        EXPECT_EQ(count(CallKind::OpenDevice), 2u);
+    });
+}
+
 TEST(Nestwire, TheStationsSetSetSendCycleReachesTheCard)
 {
     // The station's "TOTAL" case: internal 3000.4 + external 2000.3 is passed as 5001; its own
