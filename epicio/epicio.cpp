@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -74,7 +75,11 @@ int32_t OpenDevice(int32_t device)
     std::lock_guard lock(c.mutex);
     std::int32_t result = kNoCard;
     if (device == kCardDevice && !cardAbsent()) {
-        if (c.openHandle == 0) c.openHandle = ++c.lastHandle;
+        if (c.openHandle == 0) {
+            // Handles stay positive: after the largest one, counting starts again at 1.
+            c.lastHandle = c.lastHandle == std::numeric_limits<std::int32_t>::max() ? 1 : c.lastHandle + 1;
+            c.openHandle = c.lastHandle;
+        }
         result = c.openHandle;
     }
     remember(c, {EPICIO_OPEN_DEVICE, device, 0, {0, 0, 0, 0}, result});
