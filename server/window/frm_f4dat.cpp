@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <qdrawutil.h>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +35,23 @@ QFont arial(double points, bool bold = false)
 
 constexpr double kWindowPoints = 8.25;
 constexpr double kControlPoints = 9.75;
+
+// The status label: its text carries the status colour (from the Text role), while its box keeps
+// the window-text colour of every other bordered label. Styles draw a plain box in the label's
+// foreground colour, so the box is drawn again over it.
+class StatusLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        if (frameShape() != QFrame::Box) return;
+        QPainter p(this);
+        qDrawPlainRect(&p, frameRect(), palette().color(QPalette::WindowText), lineWidth());
+    }
+};
 
 QString fromView(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -158,7 +177,13 @@ void frmF4Dat::place(QWidget* w, int l, int t, int width, int height)
 QLabel* frmF4Dat::label(int index, QWidget* parent, const QString& text, bool bordered,
                         Qt::Alignment align, int l, int t, int w, int h)
 {
-    auto* lbl = new QLabel(text, parent);
+    QLabel* lbl = nullptr;
+    if (index == 0) {
+        lbl = new StatusLabel(text, parent);
+        lbl->setForegroundRole(QPalette::Text);
+    } else {
+        lbl = new QLabel(text, parent);
+    }
     lbl->setObjectName(QStringLiteral("lblF4Dat_%1").arg(index));
     lbl->setFont(arial(kControlPoints));
     lbl->setAlignment(align);
@@ -173,7 +198,7 @@ void frmF4Dat::showStatus(bool active)
     QLabel* l = lblF4Dat[0];
     l->setText(fromView(active ? kStatusActive : kStatusInactive));
     QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, active ? QColor(0, 255, 0) : QColor(255, 0, 0));
+    p.setColor(l->foregroundRole(), active ? QColor(0, 255, 0) : QColor(255, 0, 0));
     l->setPalette(p);
     QFont f = l->font();
     f.setBold(active);

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -110,13 +112,54 @@ TEST_F(Window, StatusLabelFollowsTheActiveFlag)
 {
     QLabel* status = get<QLabel>("lblF4Dat_0");
     EXPECT_EQ(status->text(), "Falcon Inactive");
-    EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(status->palette().color(status->foregroundRole()), QColor(255, 0, 0));
     EXPECT_FALSE(status->font().bold());
     areas.create("WindowArea", fd::kMaxAreaSize);
     model.tick();
     EXPECT_EQ(status->text(), "Tarvex");
-    EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(0, 255, 0));
+    EXPECT_EQ(status->palette().color(status->foregroundRole()), QColor(0, 255, 0));
     EXPECT_TRUE(status->font().bold());
+}
+
+// What the label draws: its text in the status colour, its border like every other bordered label.
+struct Drawn {
+    QColor border;
+    int statusPixels = 0;  // pixels of about the status colour
+};
+
+Drawn drawn(QLabel* label, QColor status)
+{
+    const QImage image = label->grab().toImage();
+    Drawn d;
+    d.border = image.pixelColor(0, image.height() / 2);
+    for (int y = 1; y < image.height() - 1; ++y)
+        for (int x = 1; x < image.width() - 1; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - status.red()) < 40 && std::abs(c.green() - status.green()) < 40 &&
+                std::abs(c.blue() - status.blue()) < 40)
+                ++d.statusPixels;
+        }
+    return d;
+}
+
+TEST_F(Window, StatusColourIsTheTextsNotTheBorders)
+{
+    QLabel* status = get<QLabel>("lblF4Dat_0");
+    const QColor plainBorder = drawn(get<QLabel>("lblF4Dat_3"), Qt::black).border;
+    const struct {
+        bool active;
+        QColor colour;
+    } cases[] = {{false, QColor(255, 0, 0)}, {true, QColor(0, 255, 0)}};
+    for (const auto& c : cases) {
+        if (c.active) {
+            areas.create("WindowArea", fd::kMaxAreaSize);
+            model.tick();
+        }
+        ASSERT_EQ(model.isActive(), c.active);
+        const Drawn d = drawn(status, c.colour);
+        EXPECT_GT(d.statusPixels, 10) << "the text is drawn in its colour, active " << c.active;
+        EXPECT_EQ(d.border.name(), plainBorder.name()) << "active " << c.active;
+    }
 }
 
 TEST_F(Window, SliderSetsTheInterval)
