@@ -27,6 +27,9 @@ public:
         return line;
     }
 
+    // The current line's end is the end of the text: nothing follows it.
+    bool onLastLine() const { return lineEnd() + 1 >= m_text.size(); }
+
     void next()
     {
         const std::size_t end = lineEnd();
@@ -151,10 +154,13 @@ ConfigParseResult parseConfigFile(std::string_view text)
         reader.next();
 
         if (const auto kind = valueKind(name)) {
-            // One value line; a header or comment in its place leaves the value unapplied.
+            // One value line; a header or comment in its place leaves the value unapplied, and
+            // so does an empty line that only ends the file: scanning stops before the text's
+            // final line end, so that line is never read as a value.
             if (reader.atEnd()) continue;
             const std::string_view valueLine = reader.current();
             if (isHeader(valueLine) || isComment(valueLine)) continue;
+            if (valueLine.empty() && reader.onLastLine()) continue;
             result.config.values.push_back(
                 {*kind, std::string(valueLine.substr(0, valueLine.find(','))), reader.lineNumber()});
             reader.next();

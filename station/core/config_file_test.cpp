@@ -134,9 +134,16 @@ const std::vector<Case>& cases()
           {ConfigTableId::PTLED_2, kThreeEmpty}},
          std::nullopt},
         {"an empty value line gives the empty value",
-         "[TCPIP-IP]\r\n\r\n[NOSCREENUPDATE]\r\n\r\n",
+         "[TCPIP-IP]\r\n\r\n[NOSCREENUPDATE]\r\n\r\n\r\n",
          {{ConfigValueKind::ServerAddress, ""}, {ConfigValueKind::NoScreenUpdate, ""}}, {},
          std::nullopt},
+        // Reading stops before the final line end, so a value header whose next line is the
+        // file's last, empty line gets no value: here no option is selected at all.
+        {"an empty line that only ends the file is no value line",
+         "[TCPIP-IP]\r\nsimpc\r\n[COMPREF]\r\n\r\n", {{ConfigValueKind::ServerAddress, "simpc"}},
+         {}, std::nullopt},
+        {"nor is an empty last line without its LF",
+         "[COMPREF]\r\n\r", {}, {}, std::nullopt},
         {"a UTF-8 byte-order mark is skipped",
          "\xEF\xBB\xBF[TCPIP-IP]\r\nsimpc\r\n", {{ConfigValueKind::ServerAddress, "simpc"}}, {},
          std::nullopt},
