@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace station {
 namespace {
@@ -88,6 +91,38 @@ TEST(Examples, ReferenceCockpitUsesEverySectionAndKeyword)
             if (!wide[row][column].empty()) motors.insert(wide[row][column]);
         EXPECT_EQ(motors, (std::set<std::string>{"0", "1", "2", "3"})) << column;
     }
+}
+
+// TOTAL and INTERNALFUEL also send to the pigeonholes that the INTRESFUEL and INTWINGFUEL rows
+// set, and those registers start at 0: every configuration that uses a derived send sets its
+// pigeonhole in an earlier row, so no cycle sends to pigeonhole 0 by accident.
+TEST(Examples, DerivedFuelSendsFindTheirPigeonholeAlreadySet)
+{
+    const std::pair<std::string_view, std::string_view> derived[] = {{"TOTAL", "INTRESFUEL"},
+                                                                     {"INTERNALFUEL", "INTWINGFUEL"}};
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(examplesDir())) {
+        if (entry.path().extension() != ".cfg") continue;
+        SCOPED_TRACE(entry.path().string());
+        const ConfigParseResult parsed = parseConfigFile(load(entry.path()));
+        const auto& epic = parsed.config.table(ConfigTableId::EPICAnalogs);
+        if (!epic) continue;
+        auto firstRow = [&](std::string_view keyword) {
+            for (std::size_t r = 0; r < epic->size(); ++r) {
+                std::string upper = (*epic)[r][2];
+                for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                if (upper == keyword) return r;
+            }
+            return epic->size();
+        };
+        for (const auto& [sender, setter] : derived) {
+            if (firstRow(sender) == epic->size()) continue;
+            EXPECT_LT(firstRow(setter), firstRow(sender))
+                << sender << " row comes before the " << setter << " row";
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 2);
 }
 
 }  // namespace
