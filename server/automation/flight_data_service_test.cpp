@@ -1,12 +1,15 @@
 // The automation object over a real (private) bus, served by the test server.
 #include "flight_data_service.h"
 #include "testing/bus_fixture.h"
+#include "testing/fake_state.h"
 #include "testing/test_pattern.h"
 
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QXmlStreamReader>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +338,86 @@ TEST(FlightDataServicePublish, WithoutABusOrWithTheNameTaken)
     FlightDataService late(state, sink);
     EXPECT_FALSE(late.publish(second, &error));
     EXPECT_TRUE(error.contains("Tarvex.clsFlightData")) << error.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// In-process: the real server's message box runs a nested event loop, so the object's own client
+// can release it, or leave the bus, while the box of its failed FillFlightData is still open.
+TEST(FlightDataServiceReentry, ObjectGoneWhileItsFillErrorIsShown)
+{
+    using namespace automation;
+    using namespace automation::testing;
+    ensureApplication();
+    PrivateBus bus;
+    QString error;
+    ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+    FakeState state;
+    // Shows the box as the window does: events run until the object is gone.
+    struct SpinningSink : server::MessageSink {
+        FlightDataService* service = nullptr;
+        std::function<void()> whileShown;
+        int shown = 0;
+        void showMessage(std::string_view, std::string_view) override
+        {
+            ++shown;
+            if (whileShown) whileShown();
+            QDeadlineTimer deadline(10000);
+            while (service->objectCount() > 0 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    } sink;
+    FlightDataService service(state, sink);
+    sink.service = &service;
+    ASSERT_TRUE(service.publish(bus.connect("server"), &error)) << error.toStdString();
+    auto await = [](const QDBusPendingCall& call) {
+        QDeadlineTimer deadline(10000);
+        while (!call.isFinished() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return call.isFinished();
+    };
+
+    for (const bool leave : {false, true}) {
+        std::optional<QDBusConnection> client = bus.connect("client");
+        const QString name = client->name();
+        const QDBusPendingCall created = client->asyncCall(QDBusMessage::createMethodCall(
+            qs(kServiceName), qs(kFactoryPath), qs(kFactoryInterface), "CreateInstance"));
+        ASSERT_TRUE(await(created));
+        ASSERT_FALSE(created.isError()) << created.error().message().toStdString();
+        const QString path = qvariant_cast<QDBusObjectPath>(created.reply().arguments().front()).path();
+        auto objectCall = [&](const QString& member) {
+            return QDBusMessage::createMethodCall(qs(kServiceName), path, qs(kObjectInterface), member);
+        };
+
+        state.failNextRead = true;
+        const QDBusPendingCall fill = client->asyncCall(objectCall("FillFlightData"));
+        std::optional<QDBusPendingCall> released;
+        if (leave) {
+            sink.whileShown = [&] {
+                client.reset();
+                bus.disconnect(name);
+            };
+        } else {
+            released = client->asyncCall(objectCall("Release"));
+        }
+        sink.shown = 0;
+        if (leave) {
+            QDeadlineTimer deadline(10000);
+            while (sink.shown == 0 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } else {
+            ASSERT_TRUE(await(fill));
+            ASSERT_TRUE(await(*released));
+            EXPECT_FALSE(fill.isError()) << "the fill returns normally: " << fill.error().message().toStdString();
+            EXPECT_FALSE(released->isError()) << released->error().message().toStdString();
+        }
+        sink.whileShown = nullptr;
+        EXPECT_EQ(sink.shown, 1) << (leave ? "left" : "released");
+        EXPECT_EQ(service.objectCount(), 0u) << (leave ? "left" : "released");
+        if (client) bus.disconnect(name);
+    }
 }
 
 }  // namespace
