@@ -1,0 +1,114 @@
+// The station's window-level state as plain data: the flags every pass reads, the values of the
+// window's controls that the passes read or write, the station record, the configuration tables and
+// the thirteen mapping grids. The station model owns one; passes take what they need from it.
+#pragma once
+
+#include "config_file.h"
+#include "flightdata/flight_data.h"
+#include "grid.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace station {
+
+// ---- Mapping grids: grdMondrel(0..12) --------------------------------------------------------
+
+enum class GridId : int {
+    Led64_1 = 0, Led64_2 = 1, Kit_1 = 2, TextLed_1 = 3, Devices = 4, Kit_2 = 5, TextLcd_1 = 6,
+    Gauges = 7, MfdLeft = 8, MfdRight = 9, Epic = 10, TextLed_2 = 11, TextLcd_2 = 12,
+};
+inline constexpr std::size_t kGridCount = 13;
+
+struct GridDesign {
+    int rows;
+    int cols;
+};
+// What each grid is before its builder runs, and so what a missing section leaves.
+inline constexpr std::array<GridDesign, kGridCount> kGridDesigns{{
+    {65, 3}, {65, 3}, {16, 3}, {5, 4}, {2, 3}, {16, 3}, {3, 4}, {2, 4}, {65, 2}, {65, 2}, {12, 4},
+    {5, 4}, {3, 4},
+}};
+
+// ---- Flags -----------------------------------------------------------------------------------
+
+struct StationFlags {
+    bool simulatorActive = false;       // the data server reports the simulator's area attached
+    bool screenUpdate = true;           // "Update Lights/Gauges - Not Screen" is clear
+    bool activityReplyPending = false;  // "X" sent, its Boolean answer not yet read
+    bool speedBrakeOpen = false;        // SpeedBrake > 0 at the last poll
+    bool epicOpen = false;              // mbEpicOpen
+    bool updateEpicAnyway = false;      // mbUpdateEpicAnyway
+};
+
+// ---- Controls --------------------------------------------------------------------------------
+
+// chkBrisko(n)
+enum class CheckBox : int { NoScreenUpdate = 0, AllLampsOn = 1, UpdateEpicAnyway = 2 };
+
+// lblBrisko(n) that the passes write.
+inline constexpr int kLabelDed = 0;        // DED lines, Courier New
+inline constexpr int kLabelPfl = 2;        // PFD lines, Courier New
+inline constexpr int kLabelGForce = 15;    // G-force read-out
+inline constexpr int kLabelServo1 = 24;    // G-suit servo 1 read-out
+inline constexpr int kLabelServo2 = 25;    // G-suit servo 2 read-out
+inline constexpr std::size_t kLabelCount = 26;
+
+struct Slider {
+    int min;
+    int max;
+    int value;
+};
+inline constexpr Slider kBrightnessSlider{50, 100, 75};  // sldBrisko(0): "Day" to "Night"
+inline constexpr Slider kPollSlider{1, 250, 100};        // sldBrisko(1): poll interval in ms
+
+struct WindowState {
+    int brightness = kBrightnessSlider.value;  // sldBrisko(0)
+    int pollInterval = kPollSlider.value;      // sldBrisko(1), also tmrBrisko's interval
+    std::array<bool, 3> checks{};              // chkBrisko(0..2)
+    std::optional<ConnectType> connectType;    // the selected optConnectType, none at start
+    bool tcpCaptionBold = false;               // optConnectType(0)'s caption
+    std::string address;                       // fldBrisko(0)
+    std::string port;                          // fldBrisko(1)
+    bool addressEnabled = true;
+    bool portEnabled = true;
+    std::string message;                       // lblTCPIPMsg
+    std::string timerValue;                    // lblTimerValue
+    std::string statusText = "Tarvex";         // status bar panel 2
+    std::array<std::string, kLabelCount> labels;  // lblBrisko(n)
+
+    bool checked(CheckBox box) const { return checks[static_cast<std::size_t>(box)]; }
+};
+
+// ---- The whole state -------------------------------------------------------------------------
+
+struct StationState {
+    StationFlags flags;
+    WindowState window;
+    fd::FlightData record;  // the station record
+    // The twelve configuration tables (maPLED64_1 ...); empty where the file lacks the section.
+    std::array<std::optional<ConfigTable>, kConfigTableCount> tables;
+    // maGAUGES once widened to seven columns by the gauge grid's builder.
+    std::optional<GaugeTable> gauges;
+    std::array<Grid, kGridCount> grids = makeGrids();
+
+    std::optional<ConfigTable>& table(ConfigTableId id) { return tables[static_cast<std::size_t>(id)]; }
+    const std::optional<ConfigTable>& table(ConfigTableId id) const
+    {
+        return tables[static_cast<std::size_t>(id)];
+    }
+    Grid& grid(GridId id) { return grids[static_cast<std::size_t>(id)]; }
+    const Grid& grid(GridId id) const { return grids[static_cast<std::size_t>(id)]; }
+
+    static std::array<Grid, kGridCount> makeGrids()
+    {
+        std::array<Grid, kGridCount> grids;
+        for (std::size_t i = 0; i < kGridCount; ++i)
+            grids[i] = Grid(kGridDesigns[i].rows, kGridDesigns[i].cols);
+        return grids;
+    }
+};
+
+}  // namespace station
