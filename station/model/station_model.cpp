@@ -1,0 +1,61 @@
+#include "station_model.h"
+
+namespace station {
+
+StationModel::StationModel(Hooks hooks, QObject* parent) : QObject(parent), m_hooks(std::move(hooks))
+{
+    // Both timers run from the moment the window exists; they find nothing to do until start-up
+    // and the activity check have given them work.
+    m_tmrBrisko.setInterval(m_state.window.pollInterval);
+    m_tmrTarvex.setInterval(1000);
+    m_shutdownSteps.set(ShutdownStep::StopTimers, [this] {
+        m_tmrBrisko.stop();
+        m_tmrTarvex.stop();
+    });
+}
+
+StationModel::~StationModel() = default;
+
+void StationModel::yield()
+{
+    if (m_hooks.yield)
+        m_hooks.yield();
+}
+
+void StationModel::beep()
+{
+    if (m_hooks.beep)
+        m_hooks.beep();
+}
+
+void StationModel::showMessage(std::string_view title, std::string_view text)
+{
+    if (m_hooks.messages)
+        m_hooks.messages->showMessage(title, text);
+}
+
+void StationModel::setControlHandler(Control control, ControlHandler handler)
+{
+    m_handlers[static_cast<std::size_t>(control)] = std::move(handler);
+}
+
+void StationModel::click(Control control, bool checked)
+{
+    if (m_ending)
+        return;
+    // Copied: the handler may replace itself.
+    if (ControlHandler handler = m_handlers[static_cast<std::size_t>(control)])
+        handler(checked);
+}
+
+void StationModel::shutDownStation(int status)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_shutdownSteps.run();
+    if (m_hooks.end)
+        m_hooks.end(status);
+}
+
+}  // namespace station

@@ -1,0 +1,98 @@
+// The control station without a window: the window-level state, the two timers, the device
+// management, the connection to the data server and the start-up and shutdown routines. The window
+// (frmMondrel) shows it and forwards the user's actions to it; headless runs use it alone.
+//
+// Outputs and connection pieces plug in here: each installs its poll step, its shutdown step and
+// the handlers of the controls it owns, so the model itself knows the order, not the work.
+#pragma once
+
+#include "station/core/message_sink.h"
+#include "station/core/station_state.h"
+#include "station/core/step_table.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+namespace station {
+
+// The window's controls that do something when clicked (check boxes report their new state).
+enum class Control : int {
+    ChkNoScreenUpdate,    // chkBrisko(0) "Update Lights/Gauges - Not Screen"
+    ChkAllLampsOn,        // chkBrisko(1) "All Lamps On"
+    ChkUpdateEpicAnyway,  // chkBrisko(2) "Update Values Without EPIC Present"
+    OptTcpIp,             // optConnectType(0)
+    OptDcom,              // optConnectType(1)
+    BtnOpenEpic,          // btnOpenEpic
+    BtnCloseEpic,         // btnCloseEpic
+    CmdGearUp,            // Command1
+    CmdGearDown,          // Command2
+    ChkTimerEnabled,      // Check1 on the "Switches" tab
+    MnuExit,              // "E&xit"
+};
+inline constexpr std::size_t kControlCount = 11;
+
+class StationModel : public QObject {
+    Q_OBJECT
+public:
+    // Lets pending events run (QCoreApplication::processEvents in the program).
+    using YieldHook = std::function<void()>;
+    // The system beep (QApplication::beep in the window; counted in tests).
+    using BeepHook = std::function<void()>;
+    // Ends the process with this status. In the program it does not return.
+    using EndHook = std::function<void(int status)>;
+
+    struct Hooks {
+        MessageSink* messages = nullptr;
+        YieldHook yield;
+        BeepHook beep;
+        EndHook end;
+    };
+
+    explicit StationModel(Hooks hooks, QObject* parent = nullptr);
+    ~StationModel() override;
+
+    StationState& state() { return m_state; }
+    const StationState& state() const { return m_state; }
+    OutputSteps& outputSteps() { return m_outputSteps; }
+    ShutdownSteps& shutdownSteps() { return m_shutdownSteps; }
+
+    QTimer& pollTimer() { return m_tmrBrisko; }      // tmrBrisko
+    QTimer& activityTimer() { return m_tmrTarvex; }  // tmrTarvex
+
+    void yield();
+    void beep();
+    void showMessage(std::string_view title, std::string_view text);
+
+    // A control was clicked (for check boxes and options: its new state). Runs the handler the
+    // control's owner installed; a control without one does nothing.
+    using ControlHandler = std::function<void(bool checked)>;
+    void setControlHandler(Control control, ControlHandler handler);
+    void click(Control control, bool checked = true);
+
+    // The window's state changed in a way the window shows (labels, message line, status panel,
+    // captions, check boxes, sliders). Passes call this after writing the window state.
+    void notifyWindowChanged() { emit windowChanged(); }
+
+    // ShutDownStation: every step of the shutdown table once, then the end hook. A second call
+    // (from a yield inside the first, say) does nothing.
+    void shutDownStation(int status = 0);
+    bool isEnding() const { return m_ending; }
+
+signals:
+    void windowChanged();
+
+private:
+    Hooks m_hooks;
+    StationState m_state;
+    OutputSteps m_outputSteps;
+    ShutdownSteps m_shutdownSteps;
+    QTimer m_tmrBrisko;
+    QTimer m_tmrTarvex;
+    std::array<ControlHandler, kControlCount> m_handlers;
+    bool m_ending = false;
+};
+
+}  // namespace station
