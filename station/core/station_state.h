@@ -64,6 +64,15 @@ struct Slider {
 inline constexpr Slider kBrightnessSlider{50, 100, 75};  // sldBrisko(0): "Day" to "Night"
 inline constexpr Slider kPollSlider{1, 250, 100};        // sldBrisko(1): poll interval in ms
 
+template <std::size_t N>
+constexpr std::array<bool, N> allTrue()
+{
+    std::array<bool, N> a{};
+    for (bool& b : a)
+        b = true;
+    return a;
+}
+
 struct WindowState {
     int brightness = kBrightnessSlider.value;  // sldBrisko(0)
     int pollInterval = kPollSlider.value;      // sldBrisko(1), also tmrBrisko's interval
@@ -78,6 +87,15 @@ struct WindowState {
     std::string timerValue;                    // lblTimerValue
     std::string statusText = "Tarvex";         // status bar panel 2
     std::array<std::string, kLabelCount> labels;  // lblBrisko(n)
+
+    // Set by start-up, applied by the window.
+    std::string title;                         // the window's caption
+    std::optional<int> topTwips;               // placement: top edge, twips
+    int rightMarginTwips = 0;                  // placement: gap to the screen's right edge
+    bool placed = false;                       // start-up has placed the window
+    std::array<bool, 10> tabVisible = allTrue<10>();  // tabBrisko's tabs
+    std::array<bool, 10> tabEnabled = allTrue<10>();
+    bool siocEnabled = true;                   // fraBrisko(20) and its controls
 
     bool checked(CheckBox box) const { return checks[static_cast<std::size_t>(box)]; }
 };

@@ -1,5 +1,8 @@
 #include "station_model.h"
 
+#include <algorithm>
+#include <string>
+
 namespace station {
 
 StationModel::StationModel(Hooks hooks, QObject* parent) : QObject(parent), m_hooks(std::move(hooks))
@@ -43,9 +46,30 @@ void StationModel::click(Control control, bool checked)
 {
     if (m_ending)
         return;
+    switch (control) {
+    case Control::ChkNoScreenUpdate: m_state.window.checks[0] = checked; break;
+    case Control::ChkAllLampsOn: m_state.window.checks[1] = checked; break;
+    case Control::ChkUpdateEpicAnyway: m_state.window.checks[2] = checked; break;
+    default: break;
+    }
     // Copied: the handler may replace itself.
     if (ControlHandler handler = m_handlers[static_cast<std::size_t>(control)])
         handler(checked);
+}
+
+void StationModel::setBrightness(int value)
+{
+    m_state.window.brightness = std::clamp(value, kBrightnessSlider.min, kBrightnessSlider.max);
+    notifyWindowChanged();
+}
+
+void StationModel::setPollInterval(int ms)
+{
+    const int value = std::clamp(ms, kPollSlider.min, kPollSlider.max);
+    m_state.window.pollInterval = value;
+    m_tmrBrisko.setInterval(value);
+    m_state.window.timerValue = std::to_string(value);
+    notifyWindowChanged();
 }
 
 void StationModel::shutDownStation(int status)

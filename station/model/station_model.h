@@ -66,11 +66,18 @@ public:
     void beep();
     void showMessage(std::string_view title, std::string_view text);
 
-    // A control was clicked (for check boxes and options: its new state). Runs the handler the
-    // control's owner installed; a control without one does nothing.
+    // A control was clicked (for check boxes and options: its new state). A check box's state is
+    // stored in state().window.checks first; then the handler the control's owner installed runs;
+    // a control without one does nothing.
     using ControlHandler = std::function<void(bool checked)>;
     void setControlHandler(Control control, ControlHandler handler);
     void click(Control control, bool checked = true);
+
+    // The two sliders. Values outside the slider's range are kept inside it. The polling slider
+    // also sets tmrBrisko's interval and lblTimerValue; the brightness slider only its value,
+    // which the next lamp pass reads.
+    void setBrightness(int value);
+    void setPollInterval(int ms);
 
     // The window's state changed in a way the window shows (labels, message line, status panel,
     // captions, check boxes, sliders). Passes call this after writing the window state.
