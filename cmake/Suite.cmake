@@ -2,23 +2,21 @@
 
 # suite_test(NAME SOURCES file... LIBS lib... [ENV VAR=VALUE...] [LABELS label...])
 # A GoogleTest executable registered with CTest, one CTest entry per test case.
-# Qt tests run offscreen with a private runtime directory so they never need a display.
+# Qt tests run offscreen with a private runtime directory so they never need a display. Tests find
+# built programs and source files through testing/paths.h.
 function(suite_test name)
   if(NOT SUITE_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} suite_testing GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   set(env
     QT_QPA_PLATFORM=offscreen
     XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime
-    SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin
-    SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
-    SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0
     ${T_ENV})
   # A list-valued ENVIRONMENT does not survive gtest_discover_tests (it splits the list), so every
@@ -36,7 +34,7 @@ function(suite_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} suite_testing benchmark::benchmark)
 endfunction()
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)

@@ -1,6 +1,8 @@
 #include "station/core/config_file.h"
 #include "station/core/config_location.h"
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +18,7 @@ namespace {
 
 std::filesystem::path examplesDir()
 {
-    const char* source = std::getenv("SUITE_SOURCE_DIR");
-    return source ? std::filesystem::path(source) / "examples" : std::filesystem::path(EXAMPLES_DIR);
+    return suitetest::sourcePath("examples");
 }
 
 std::string load(const std::filesystem::path& file)

@@ -3,6 +3,8 @@
 // interface and its test interface only.
 #include "nestwire/elf_symbols.h"
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,12 +17,7 @@
 
 namespace {
 
-std::string libDir()
-{
-    if (const char* dir = std::getenv("SUITE_LIB_DIR"); dir && *dir) return dir;
-    const std::string path = NESTWIRE_LIBRARY;
-    return path.substr(0, path.rfind('/'));
-}
+using suitetest::libDir;
 
 // Every export, spelled out by hand rather than taken from the library's own table.
 std::vector<std::string> partExports()

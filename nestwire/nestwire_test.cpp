@@ -4,6 +4,8 @@
 // afresh, so every test starts from the initial registers.
 #include "epicio/virtual_card.h"
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -28,8 +30,7 @@ using Bytes = std::array<std::uint8_t, 4>;
 
 std::string libraryPath()
 {
-    if (const char* dir = std::getenv("SUITE_LIB_DIR"); dir && *dir) return std::string(dir) + "/libnestwire.so";
-    return NESTWIRE_LIBRARY;
+    return suitetest::libraryPath("libnestwire.so");
 }
 
 // libnestwire.so loaded with dlopen, its exports called by name.

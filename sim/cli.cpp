@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "common/whole_number.h"
+
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -22,15 +24,6 @@ std::optional<double> parseDouble(std::string_view s)
     double v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
-template <typename T>
-std::optional<T> parseUnsigned(std::string_view s)
-{
-    T v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
     return v;
 }
 
@@ -82,7 +75,7 @@ std::optional<Options> parseCommandLine(const std::vector<std::string_view>& arg
         auto whole = [&]<typename T>(T min, std::string_view what) -> std::optional<T> {
             const auto v = value();
             if (!v) return std::nullopt;
-            const auto n = parseUnsigned<T>(*v);
+            const auto n = common::parseWholeNumber<T>(*v);
             if (!n || *n < min) {
                 error = std::string(a) + " must be " + std::string(what) + ", not \"" + std::string(*v) + "\"";
                 return std::nullopt;

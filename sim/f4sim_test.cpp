@@ -6,6 +6,8 @@
 #include "flightdata/memory_model.h"
 #include "platform/shared_memory.h"
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,9 +35,7 @@ class F4sim : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* bin = std::getenv("SUITE_BIN_DIR");
-        ASSERT_NE(bin, nullptr);
-        m_program = std::string(bin) + "/f4sim";
+        m_program = suitetest::programPath("f4sim");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         m_tag = "f4simtest_" + std::to_string(getpid()) + "_" + info->name();
         m_dir = fs::temp_directory_path() / m_tag;

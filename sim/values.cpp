@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "common/escape.h"
+#include "common/whole_number.h"
 #include "flightdata/numbers.h"
 
 #include <array>
@@ -46,12 +48,7 @@ std::optional<std::int32_t> parseLong(std::string_view text)
         if (ec != std::errc{} || p != end) return std::nullopt;
         return static_cast<std::int32_t>(bits);
     }
-    std::int32_t value = 0;
-    const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(begin, end, value, 10);
-    if (begin == end || ec != std::errc{} || p != end) return std::nullopt;
-    return value;
+    return common::parseWholeNumber<std::int32_t>(text.starts_with('+') ? text.substr(1) : text);
 }
 
 std::string_view trim(std::string_view s)
@@ -165,26 +162,6 @@ std::optional<std::string> unescape(std::string_view text, std::string& error)
     return out;
 }
 
-std::string escape(std::string_view bytes)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += ch;
-        } else if (c >= 32 && c < 127) {
-            out += ch;
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::string applyAssignment(std::string_view assignment, fd::MemoryModel model, fd::FlightData& record)
 {
     const auto eq = assignment.find('=');
@@ -197,11 +174,8 @@ std::string applyAssignment(std::string_view assignment, fd::MemoryModel model, 
     if (const auto open = name.find('['); open != std::string_view::npos) {
         if (!name.ends_with(']')) return "malformed index in " + quoted(name);
         const std::string_view digits = name.substr(open + 1, name.size() - open - 2);
-        std::size_t i = 0;
-        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), i);
-        if (digits.empty() || ec != std::errc{} || p != digits.data() + digits.size())
-            return "malformed index in " + quoted(name);
-        index = i;
+        index = common::parseWholeNumber<std::size_t>(digits);
+        if (!index) return "malformed index in " + quoted(name);
         name = name.substr(0, open);
     }
     const fd::MemoryModelInfo& info = fd::modelInfo(model);
@@ -275,7 +249,7 @@ std::string dumpRecord(const fd::FlightData& record, fd::MemoryModel model)
             break;
         case fd::FieldType::Text130:
             for (std::size_t i = 0; i < fd::Text130::kLines; ++i)
-                out += name + "[" + std::to_string(i) + "]=\"" + escape((record.*f.text).line(i)) + "\"\n";
+                out += name + "[" + std::to_string(i) + "]=\"" + common::escapeBytes((record.*f.text).line(i)) + "\"\n";
             break;
         case fd::FieldType::Boolean:
         case fd::FieldType::String:

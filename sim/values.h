@@ -12,12 +12,9 @@
 
 namespace sim {
 
-// Decodes C-style escapes: \\ \" \' \? \a \b \f \n \r \t \v, \xHH (exactly two hex digits) and
+// Decodes C-style escapes (the inverse of common::escapeBytes): \\ \" \' \? \a \b \f \n \r \t \v, \xHH (exactly two hex digits) and
 // \N, \NN, \NNN (octal up to 255). Nullopt with `error` set for a malformed escape.
 std::optional<std::string> unescape(std::string_view text, std::string& error);
-// The inverse: printable ASCII stays, backslash and double quote get a backslash, every other byte
-// becomes \xHH.
-std::string escape(std::string_view bytes);
 
 // Applies one assignment, for example "KIAS=250.5", "LightBits=0x80000000", "Bearing[3]=1.5",
 // "DEDLines=\"...\"" or "DEDLines[2]=...". Singles take a decimal number; Longs a decimal number

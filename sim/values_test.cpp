@@ -1,5 +1,7 @@
 #include "values.h"
 
+#include "common/escape.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -109,7 +111,7 @@ TEST(Values, EscapedTextsCarryEveryByte)
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     std::string error;
-    const std::string escaped = sim::escape(all);
+    const std::string escaped = common::escapeBytes(all);
     for (char c : escaped) EXPECT_TRUE(c >= 32 && c < 127);
     EXPECT_EQ(sim::unescape(escaped, error).value_or("failed"), all);
     EXPECT_EQ(sim::unescape("\\a\\b\\f\\n\\r\\t\\v\\0\\12\\101\\'\\?", error).value_or("failed"),

@@ -1,8 +1,9 @@
 #include "probe.h"
 
+#include "common/escape.h"
+#include "common/whole_number.h"
 #include "flightdata/numbers.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace probe {
@@ -19,9 +20,10 @@ bool onTheWire(const fd::FieldDescriptor& f)
 
 bool number(const std::string& text, int lo, int hi, int& out)
 {
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && p == end && !text.empty() && out >= lo && out <= hi;
+    const auto n = common::parseWholeNumber<int>(text);
+    if (!n || *n < lo || *n > hi) return false;
+    out = *n;
+    return true;
 }
 
 }  // namespace
@@ -133,15 +135,7 @@ std::string formatField(const fd::FieldDescriptor& f, const fd::FlightData& reco
     case fd::FieldType::Boolean: out += active ? "True" : "False"; break;
     case fd::FieldType::Text130: {
         out += '"';
-        for (char c : (record.*f.text).view()) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
-                std::snprintf(buf, sizeof buf, "\\x%02X", u);
-                out += buf;
-            } else {
-                out += c;
-            }
-        }
+        out += common::escapeBytes((record.*f.text).view());
         out += '"';
         break;
     }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -47,19 +49,19 @@ TEST(ProbeOptions, FieldTexts)
     fd::FlightData r;
     r.KIAS = 0.25f;
     r.LightBits = -2147483647 - 1;
-    r.DEDLines.assign(std::string("A\"\0", 3), ' ');
+    r.DEDLines.assign(std::string("A\"\0\\", 4), ' ');
     EXPECT_EQ(probe::formatField(*fd::findField("KIAS"), r, false), "KIAS=0.25");
     EXPECT_EQ(probe::formatField(*fd::findField("LightBits"), r, false), "LightBits=-2147483648");
     EXPECT_EQ(probe::formatField(*fd::findField("Tarvexy"), r, true), "Tarvexy=True");
     EXPECT_EQ(probe::formatField(*fd::findField("DEDLines"), r, false),
-              "DEDLines=\"A\\x22\\x00" + std::string(127, ' ') + "\"");
+              "DEDLines=\"A\\\"\\x00\\\\" + std::string(126, ' ') + "\"");
 }
 
 int argc = 1;
 char arg0[] = "tools_test";
 char* argv[] = {arg0, nullptr};
 
-QString bin(const char* name) { return qEnvironmentVariable("SUITE_BIN_DIR") + "/" + name; }
+QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
 
 struct RunResult {
     int status;

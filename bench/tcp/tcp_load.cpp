@@ -3,6 +3,7 @@
 // a prebuilt reply of the same bytes (what this machine manages for the exchange), and prints
 // replies per second, p50 and p99 latency and the ratio. Loopback only, single-threaded, bounded in
 // replies and time.
+#include "common/whole_number.h"
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 
@@ -157,7 +158,9 @@ pid_t startTarvex(const Config& c, const std::string& area, const std::string& r
     ::close(out[0]);
     const auto colon = line.rfind(':');
     if (line.rfind("Listening on ", 0) != 0 || colon == std::string::npos) die("tarvex did not listen: \"" + line + "\"");
-    port = std::uint16_t(std::stoi(line.substr(colon + 1)));
+    const auto listening = common::parseWholeNumber<std::uint16_t>(std::string_view(line).substr(colon + 1));
+    if (!listening) die("tarvex did not listen: \"" + line + "\"");
+    port = *listening;
     return pid;
 }
 
@@ -276,15 +279,22 @@ Result median(std::vector<Result> v)
     return r;
 }
 
+long wholeOption(const std::string& option, const std::string& text)
+{
+    const auto n = common::parseWholeNumber<long>(text);
+    if (!n) die(option + " takes a whole number, not \"" + text + "\"");
+    return *n;
+}
+
 std::vector<int> parseList(const std::string& s)
 {
     std::vector<int> v;
     std::size_t p = 0;
     while (p <= s.size()) {
         const std::size_t q = std::min(s.find(',', p), s.size());
-        const int n = std::atoi(s.substr(p, q - p).c_str());
-        if (n < 1 || n > 4000) die("--clients takes numbers from 1 to 4000");
-        v.push_back(n);
+        const auto n = common::parseWholeNumber<int>(std::string_view(s).substr(p, q - p));
+        if (!n || *n < 1 || *n > 4000) die("--clients takes numbers from 1 to 4000");
+        v.push_back(*n);
         p = q + 1;
     }
     return v;
@@ -312,10 +322,10 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--clients") c.clients = parseList(value());
-        else if (a == "--replies") c.replies = std::atol(value().c_str());
+        else if (a == "--replies") c.replies = wholeOption(a, value());
         else if (a == "--seconds") c.seconds = std::atof(value().c_str());
-        else if (a == "--rounds") c.rounds = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--memory-replies") c.memoryReplies = std::atol(value().c_str());
+        else if (a == "--rounds") c.rounds = static_cast<int>(std::clamp(wholeOption(a, value()), 1L, 1000L));
+        else if (a == "--memory-replies") c.memoryReplies = wholeOption(a, value());
         else if (a == "--tarvex") c.tarvex = value();
         else if (a == "--help") {
             std::puts("Usage: tcp_load [--clients 1,16,256] [--replies N per run] [--seconds S per run]\n"

@@ -1,22 +1,11 @@
 #include "command_line.h"
 
+#include "common/whole_number.h"
 #include "platform/shared_memory.h"
 #include "server/core/port_text.h"
 
-#include <charconv>
 
 namespace server {
-
-namespace {
-
-bool wholeNumber(const std::string& text, int& out)
-{
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && p == end && !text.empty();
-}
-
-}  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 {
@@ -58,10 +47,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
             else r.error = "--model: \"" + value + "\" is not one of OF, BMS2, AF";
         } else if (name == "--interval") {
             if (!takeValue()) break;
-            int ms = 0;
-            if (!wholeNumber(value, ms) || ms < 1 || ms > 500)
+            const auto ms = common::parseWholeNumber<int>(value);
+            if (!ms || *ms < 1 || *ms > 500)
                 r.error = "--interval: \"" + value + "\" is not a whole number of ms from 1 to 500";
-            else o.interval = ms;
+            else o.interval = *ms;
         } else if (name == "--area") {
             if (!takeValue()) break;
             if (!platform::isValidAreaName(value)) r.error = "--area: \"" + value + "\" is not a valid area name";

@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "startup.h"
 
+#include "common/message_sink.h"
 #include "platform/shared_memory.h"
 #include "server/automation/flight_data_service.h"
 #include "server/automation/registration.h"
@@ -33,19 +34,6 @@
 namespace {
 
 constexpr const char* kLockName = "tarvex.lock";
-
-// Headless message boxes: one "Title: text" line each on stderr.
-class StderrSink : public server::MessageSink {
-public:
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        std::string line(title);
-        line += ": ";
-        for (char c : text) line += (c == '\r' || c == '\n') ? ' ' : c;
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    }
-};
 
 // SIGINT and SIGTERM reach the event loop through a socket pair, so the shutdown routine runs on
 // the event thread like every other exit path.
@@ -156,7 +144,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("tarvex"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVEX_VERSION));
 
-    StderrSink stderrSink;
+    common::StderrSink stderrSink;
     server::MessageBoxSink boxSink;
     server::MessageSink& sink = opt.headless ? static_cast<server::MessageSink&>(stderrSink) : boxSink;
 

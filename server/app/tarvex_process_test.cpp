@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,7 +25,7 @@ int argc = 1;
 char arg0[] = "server_app_test";
 char* argv[] = {arg0, nullptr};
 
-QString tarvexPath() { return qEnvironmentVariable("SUITE_BIN_DIR") + "/tarvex"; }
+QString tarvexPath() { return QString::fromStdString(suitetest::programPath("tarvex")); }
 
 std::string uniqueAreaName()
 {

@@ -2,6 +2,7 @@
 // memory model, the active flag and the three raw records. The server model implements it.
 #pragma once
 
+#include "common/message_sink.h"
 #include "flightdata/flight_data.h"
 #include "flightdata/memory_model.h"
 
@@ -18,12 +19,7 @@ public:
     virtual const fd::FlightData& rawRecord(fd::MemoryModel model) const = 0;
 };
 
-// Where the server's message boxes go: a real box in the window, a "Title: text" line headless,
-// a list in tests. Never blocks the caller's logic.
-class MessageSink {
-public:
-    virtual ~MessageSink() = default;
-    virtual void showMessage(std::string_view title, std::string_view text) = 0;
-};
+// The server's message boxes go through the suite's one sink (see common/message_sink.h).
+using MessageSink = common::MessageSink;
 
 }  // namespace server

@@ -1,5 +1,6 @@
 #include "station/app/check_config.h"
 
+#include "common/escape.h"
 #include "station/core/config_file.h"
 #include "station/core/config_location.h"
 #include "station/core/text_encoding.h"
@@ -34,22 +35,7 @@ std::string_view lineAt(std::string_view text, std::size_t number)
 // A cell for a terminal: decoded for display, quoted, control characters as escapes.
 std::string quoted(std::string_view bytes, TextEncoding encoding)
 {
-    const std::string text = toDisplayUtf8(bytes, encoding);
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+    return '"' + common::escapeBytes(toDisplayUtf8(bytes, encoding), common::HighBytes::Keep) + '"';
 }
 
 std::string effectText(const ConfigValue& v)

@@ -1,5 +1,7 @@
 // Runs the built mondrel on small files in a private folder and reads its JSON back with an
 // independent parser.
+#include "testing/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -16,9 +18,7 @@ namespace {
 
 QString program()
 {
-    const QByteArray binDir = qgetenv("SUITE_BIN_DIR");
-    return binDir.isEmpty() ? QString::fromUtf8(MONDREL_PROGRAM)
-                            : QString::fromLocal8Bit(binDir) + "/mondrel";
+    return QString::fromStdString(suitetest::programPath("mondrel"));
 }
 
 struct Outcome {

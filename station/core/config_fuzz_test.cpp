@@ -3,6 +3,8 @@
 #include "station/core/config_file.h"
 #include "station/core/text_encoding.h"
 
+#include "testing/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,9 +29,7 @@ std::vector<std::string> seeds()
         "[PTLCD-1]\r\n1,a,CMDS,\r\n[HUD]\r\nx\r\n[NOSCREENUPDATE]\r\ntrue\r\n[EPICAnalogs",
     };
     // The shipped example is the richest seed.
-    const char* dir = std::getenv("SUITE_SOURCE_DIR");
-    std::ifstream in(std::string(dir ? dir : SUITE_SOURCE_DIR_AT_BUILD) + "/examples/Mondrel.cfg",
-                     std::ios::binary);
+    std::ifstream in(suitetest::sourcePath("examples/Mondrel.cfg"), std::ios::binary);
     EXPECT_TRUE(in) << "examples/Mondrel.cfg not found";
     s.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return s;

@@ -1,16 +1,11 @@
-// Every modal message the station shows goes through one of these, so the core never blocks on
-// a window and tests can see what the user would have been told.
+// Every modal message the station shows goes through the suite's one sink (common/message_sink.h),
+// so the core never owns a window and tests can see what the user would have been told.
 #pragma once
 
-#include <string_view>
+#include "common/message_sink.h"
 
 namespace station {
 
-class MessageSink {
-public:
-    virtual ~MessageSink() = default;
-    // A message box with an OK button; returns once the user has dismissed it.
-    virtual void showMessage(std::string_view title, std::string_view text) = 0;
-};
+using MessageSink = common::MessageSink;
 
 }  // namespace station

@@ -2,9 +2,10 @@
 // client connection, and short forms of the calls the tests make.
 #pragma once
 
-#include "object_core.h"
-#include "registration.h"
-#include "testing/private_bus.h"
+#include "server/automation/object_core.h"
+#include "server/automation/registration.h"
+#include "server/automation/testing/private_bus.h"
+#include "testing/paths.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -14,11 +15,7 @@
 
 namespace automation::testing {
 
-inline QString binDir()
-{
-    const QString dir = qEnvironmentVariable("SUITE_BIN_DIR");
-    return dir.isEmpty() ? QCoreApplication::applicationDirPath() : dir;
-}
+inline QString binDir() { return QString::fromStdString(suitetest::binDir()); }
 inline QString testServerPath() { return binDir() + QStringLiteral("/automation_test_server"); }
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
