@@ -1,0 +1,417 @@
+#include "frm_mondrel.h"
+
+#include "grid_table_model.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+
+namespace station {
+
+namespace {
+
+constexpr int kTwipsPerInch = 1440;
+constexpr double kWindowPoints = 8.25;
+constexpr double kDisplayPoints = 8.25;
+// A grid row of the window's grids, twips.
+constexpr int kGridRowHeight = 240;
+constexpr std::string_view kCredit = "Cockpit control station: flight data to lamps, displays and gauges";
+
+QString latin1(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString caption(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QFont fontFor(FontKind kind)
+{
+    QFont f(kind == FontKind::Courier ? QStringLiteral("Courier New") : QStringLiteral("Arial"));
+    f.setStyleHint(kind == FontKind::Courier ? QFont::TypeWriter : QFont::SansSerif);
+    f.setPointSizeF(kind == FontKind::Courier ? kDisplayPoints : kWindowPoints);
+    f.setBold(kind == FontKind::ArialBold);
+    return f;
+}
+
+// The 128 x 240 picture of the "EPIC (USB)" tab: a card with its connectors and pigeonhole rows.
+QPixmap epicPicture()
+{
+    QPixmap pm(128, 240);
+    pm.fill(QColor(0, 96, 48));
+    QPainter p(&pm);
+    p.setPen(QColor(210, 180, 90));
+    p.drawRect(0, 0, 127, 239);
+    for (int i = 0; i < 12; ++i) {
+        p.fillRect(10, 14 + i * 15, 70, 9, QColor(20, 20, 20));
+        p.fillRect(92, 14 + i * 15, 24, 9, QColor(200, 200, 200));
+    }
+    p.fillRect(40, 206, 48, 24, QColor(160, 160, 170));
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, 190, 128, 14), Qt::AlignCenter, QStringLiteral("EPIC USB"));
+    return pm;
+}
+
+Control controlFor(std::string_view id)
+{
+    if (id == "chkBrisko_0") return Control::ChkNoScreenUpdate;
+    if (id == "chkBrisko_1") return Control::ChkAllLampsOn;
+    if (id == "chkBrisko_2") return Control::ChkUpdateEpicAnyway;
+    if (id == "optConnectType_0") return Control::OptTcpIp;
+    if (id == "optConnectType_1") return Control::OptDcom;
+    if (id == "btnOpenEpic") return Control::BtnOpenEpic;
+    if (id == "btnCloseEpic") return Control::BtnCloseEpic;
+    if (id == "Command1") return Control::CmdGearUp;
+    if (id == "Command2") return Control::CmdGearDown;
+    if (id == "Check1") return Control::ChkTimerEnabled;
+    return Control::MnuExit;  // never asked for: only the ids above are wired
+}
+
+void setTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label && label->text() != text)
+        label->setText(text);
+}
+
+}  // namespace
+
+FrmMondrel::FrmMondrel(StationModel& model, QWidget* parent) : QMainWindow(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("frmMondrel"));
+    setFont(fontFor(FontKind::Arial));
+    build();
+    connect(&m_model, &StationModel::windowChanged, this, &FrmMondrel::refresh);
+    refresh();
+}
+
+FrmMondrel::~FrmMondrel()
+{
+    // The views go first: their models detach from the grids the model still owns.
+    for (QTableView* v : m_gridViews)
+        if (v)
+            v->setModel(nullptr);
+}
+
+int FrmMondrel::px(int twips) const
+{
+    return (twips * logicalDpiX() + kTwipsPerInch / 2) / kTwipsPerInch;
+}
+
+int FrmMondrel::twips(int pixels) const
+{
+    const int dpi = logicalDpiX();
+    return dpi > 0 ? (pixels * kTwipsPerInch + dpi / 2) / dpi : pixels * 15;
+}
+
+void FrmMondrel::place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+QWidget* FrmMondrel::control(std::string_view id) const
+{
+    auto it = m_controls.find(id);
+    return it == m_controls.end() ? nullptr : it->second;
+}
+
+void FrmMondrel::build()
+{
+    auto* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("mnuExit"));
+    connect(exit, &QAction::triggered, this, [this] { m_model.click(Control::MnuExit); });
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("client"));
+    setCentralWidget(central);
+    m_tabs = new QTabWidget(central);
+    m_tabs->setObjectName(QStringLiteral("tabBrisko"));
+    place(m_tabs, kTabLeft, kTabTop, kTabWidth, kTabHeight);
+    std::map<std::string_view, QWidget*> parents;
+    static constexpr std::array<std::string_view, 10> kTabIds{"tab0", "tab1", "tab2", "tab3", "tab4",
+                                                               "tab5", "tab6", "tab7", "tab8", "tab9"};
+    for (std::size_t i = 0; i < kTabCaptions.size(); ++i) {
+        auto* page = new QWidget;
+        page->setObjectName(caption(kTabIds[i]));
+        m_tabs->addTab(page, caption(kTabCaptions[i]));
+        parents[kTabIds[i]] = page;
+    }
+    for (const ControlSpec& spec : kControls) {
+        QWidget* parent = parents.at(spec.parent);
+        QWidget* w = create(spec, parent);
+        w->setObjectName(caption(spec.id));
+        if (spec.font != FontKind::Arial)
+            w->setFont(fontFor(spec.font));
+        place(w, spec.left, spec.top, spec.width, spec.height);
+        m_controls[spec.id] = w;
+        if (spec.kind == ControlKind::Frame)
+            parents[spec.id] = w;
+        wire(spec, w);
+    }
+
+    m_panel1 = new QLabel(caption(kCredit));
+    m_panel1->setObjectName(QStringLiteral("sbStatusBar_1"));
+    m_panel1->setMinimumWidth(px(kStatusPanel1Min));
+    m_panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_panel2 = new QLabel(latin1(m_model.state().window.statusText));
+    m_panel2->setObjectName(QStringLiteral("sbStatusBar_2"));
+    m_panel2->setMinimumWidth(px(kStatusPanel2Min));
+    m_panel2->setAlignment(Qt::AlignCenter);
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("sbStatusBar"));
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(px(kStatusBarHeight));
+    bar->addWidget(m_panel1, 1);
+    bar->addWidget(m_panel2, 0);
+    setStatusBar(bar);
+
+    // The client area is the design size; the menu and status bar come on top of it.
+    resize(px(kClientWidth), px(kClientHeight) + menuBar()->sizeHint().height());
+}
+
+QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
+{
+    const QString text = caption(spec.caption);
+    switch (spec.kind) {
+    case ControlKind::Frame: return new QGroupBox(text, parent);
+    case ControlKind::Label: {
+        auto* l = new QLabel(text, parent);
+        l->setWordWrap(true);
+        return l;
+    }
+    case ControlKind::ValueLabel: {
+        auto* l = new QLabel(text, parent);
+        l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        l->setAlignment(spec.font == FontKind::Courier ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
+        return l;
+    }
+    case ControlKind::TextBox: return new QLineEdit(parent);
+    case ControlKind::Option: return new QRadioButton(text, parent);
+    case ControlKind::CheckBox: {
+        auto* c = new QCheckBox(text, parent);
+        return c;
+    }
+    case ControlKind::Slider: {
+        auto* s = new QSlider(Qt::Horizontal, parent);
+        s->setRange(spec.min, spec.max);
+        s->setValue(spec.value);
+        s->setSingleStep(1);
+        s->setPageStep(5);
+        s->setTickPosition(QSlider::TicksBelow);
+        s->setTickInterval(spec.max - spec.min >= 100 ? 25 : 10);
+        return s;
+    }
+    case ControlKind::Button: return new QPushButton(text, parent);
+    case ControlKind::Picture: {
+        auto* l = new QLabel(parent);
+        l->setPixmap(epicPicture());
+        return l;
+    }
+    case ControlKind::Grid: {
+        auto* view = new QTableView(parent);
+        const auto id = static_cast<GridId>(spec.index);
+        auto& slot = m_gridModels[static_cast<std::size_t>(spec.index)];
+        slot = std::make_unique<GridTableModel>(m_model.state().grid(id));
+        view->setModel(slot.get());
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setSelectionMode(QAbstractItemView::NoSelection);
+        view->setFocusPolicy(Qt::NoFocus);
+        view->verticalHeader()->hide();
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->setDefaultSectionSize(px(kGridRowHeight));
+        view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        view->horizontalHeader()->setHighlightSections(false);
+        view->horizontalHeader()->setMinimumSectionSize(0);
+        view->setWordWrap(false);
+        m_gridViews[static_cast<std::size_t>(spec.index)] = view;
+        connect(slot.get(), &GridTableModel::shapeFlushed, view, [this, id] { applyColumnWidths(id); });
+        return view;
+    }
+    }
+    return new QWidget(parent);
+}
+
+void FrmMondrel::wire(const ControlSpec& spec, QWidget* widget)
+{
+    const std::string_view id = spec.id;
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        const Control c = controlFor(id);
+        connect(box, &QCheckBox::clicked, this, [this, c](bool checked) { m_model.click(c, checked); });
+    } else if (auto* option = qobject_cast<QRadioButton*>(widget)) {
+        const Control c = controlFor(id);
+        // The model decides which option is selected; the buttons only report the click.
+        option->setAutoExclusive(false);
+        connect(option, &QRadioButton::clicked, this, [this, c, option] {
+            option->setChecked(false);
+            m_model.click(c, true);
+            refresh();
+        });
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        if (id == "btnConnectSIOC" || id == "btnDisconnectSIOC")
+            return;  // the SIOC frame is a placeholder: nothing acts on it
+        const Control c = controlFor(id);
+        connect(button, &QPushButton::clicked, this, [this, c] { m_model.click(c); });
+    } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
+        if (id == "sldBrisko_0")
+            connect(slider, &QSlider::valueChanged, this, [this](int v) { m_model.setBrightness(v); });
+        else
+            connect(slider, &QSlider::valueChanged, this, [this](int v) { m_model.setPollInterval(v); });
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        if (id == "fldBrisko_0")
+            connect(edit, &QLineEdit::textEdited, this,
+                    [this](const QString& t) { m_model.state().window.address = t.toLatin1().toStdString(); });
+        else if (id == "fldBrisko_1")
+            connect(edit, &QLineEdit::textEdited, this,
+                    [this](const QString& t) { m_model.state().window.port = t.toLatin1().toStdString(); });
+    } else if (spec.kind == ControlKind::Grid) {
+        applyColumnWidths(static_cast<GridId>(spec.index));
+    }
+}
+
+void FrmMondrel::applyColumnWidths(GridId id)
+{
+    QTableView* view = gridView(id);
+    const Grid& grid = m_model.state().grid(id);
+    if (!view)
+        return;
+    for (int c = 0; c < grid.cols(); ++c)
+        view->setColumnWidth(c, px(grid.colWidth(c).value_or(kDefaultColumnWidth)));
+}
+
+void FrmMondrel::refresh()
+{
+    const WindowState& w = m_model.state().window;
+    if (!w.title.empty() && windowTitle() != latin1(w.title))
+        setWindowTitle(latin1(w.title));
+    setTextIfChanged(m_panel2, latin1(w.statusText));
+    setTextIfChanged(qobject_cast<QLabel*>(control("lblTCPIPMsg")), latin1(w.message));
+    setTextIfChanged(qobject_cast<QLabel*>(control("lblTimerValue")), latin1(w.timerValue));
+    for (int i : {kLabelDed, kLabelPfl}) {
+        QString text = latin1(w.labels[static_cast<std::size_t>(i)]);
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        setTextIfChanged(qobject_cast<QLabel*>(control(i == kLabelDed ? "lblBrisko_0" : "lblBrisko_2")), text);
+    }
+    for (auto [i, id] : {std::pair{kLabelGForce, "lblBrisko_15"}, std::pair{kLabelServo1, "lblBrisko_24"},
+                         std::pair{kLabelServo2, "lblBrisko_25"}}) {
+        // Until start-up clears them the read-outs keep their design captions.
+        if (w.placed || !w.labels[static_cast<std::size_t>(i)].empty())
+            setTextIfChanged(qobject_cast<QLabel*>(control(id)), latin1(w.labels[static_cast<std::size_t>(i)]));
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto* box = qobject_cast<QCheckBox*>(control(i == 0 ? "chkBrisko_0" : i == 1 ? "chkBrisko_1" : "chkBrisko_2"));
+        if (box && box->isChecked() != w.checks[static_cast<std::size_t>(i)])
+            box->setChecked(w.checks[static_cast<std::size_t>(i)]);
+    }
+    auto* tcp = qobject_cast<QRadioButton*>(control("optConnectType_0"));
+    auto* dcom = qobject_cast<QRadioButton*>(control("optConnectType_1"));
+    if (tcp && dcom) {
+        tcp->setChecked(w.connectType == ConnectType::TcpIp);
+        dcom->setChecked(w.connectType == ConnectType::Dcom);
+        QFont f = tcp->font();
+        if (f.bold() != w.tcpCaptionBold) {
+            f.setBold(w.tcpCaptionBold);
+            tcp->setFont(f);
+        }
+    }
+    for (auto [id, text, enabled] : {std::tuple{"fldBrisko_0", &w.address, w.addressEnabled},
+                                     std::tuple{"fldBrisko_1", &w.port, w.portEnabled}}) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control(id))) {
+            const QString t = latin1(*text);
+            if (edit->text() != t)
+                edit->setText(t);
+            edit->setEnabled(enabled);
+        }
+    }
+    if (auto* s = qobject_cast<QSlider*>(control("sldBrisko_0")); s && s->value() != w.brightness) {
+        const QSignalBlocker block(s);
+        s->setValue(w.brightness);
+    }
+    if (auto* s = qobject_cast<QSlider*>(control("sldBrisko_1")); s && s->value() != w.pollInterval) {
+        const QSignalBlocker block(s);
+        s->setValue(w.pollInterval);
+    }
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        m_tabs->setTabVisible(i, w.tabVisible[static_cast<std::size_t>(i)]);
+        m_tabs->setTabEnabled(i, w.tabEnabled[static_cast<std::size_t>(i)]);
+    }
+    if (QWidget* sioc = control("fraBrisko_20"))
+        sioc->setEnabled(w.siocEnabled);
+    if (w.placed && !m_placed)
+        applyPlacement();
+}
+
+void FrmMondrel::applyPlacement()
+{
+    m_placed = true;
+    const WindowState& w = m_model.state().window;
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect screenRect = s->geometry();
+    const int width = frameGeometry().width();
+    const int left = screenRect.width() - width - px(w.rightMarginTwips);
+    move(screenRect.x() + left, screenRect.y() + px(w.topTwips.value_or(0)));
+}
+
+void FrmMondrel::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_model.shutDownStation();
+}
+
+void FrmMondrel::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    applyResize();
+}
+
+void FrmMondrel::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        applyResize();
+}
+
+void FrmMondrel::applyResize()
+{
+    if (isMinimized() || !m_tabs)
+        return;
+    QWidget* first = control(kResizedFrames[0]);
+    if (!first)
+        return;
+    const ResizeLayout now{twips(m_tabs->width()), twips(m_tabs->height()), twips(first->height())};
+    const QRect outer = frameGeometry();
+    const ResizeLayout next = formResize(now, twips(outer.width()), twips(outer.height()));
+    m_tabs->resize(px(next.tabWidth), px(next.tabHeight));
+    const int h = next.frameHeight;
+    for (std::string_view id : kResizedFrames)
+        if (QWidget* f = control(id))
+            f->resize(f->width(), px(h));
+    const auto grids = [&](const auto& list, int less) {
+        if (h - less < 0)
+            return;
+        for (int g : list)
+            if (QTableView* v = m_gridViews[static_cast<std::size_t>(g)])
+                v->resize(v->width(), px(h - less));
+    };
+    grids(kGridsAtHMinus300, 300);
+    grids(kGridsAtHMinus400, 400);
+}
+
+}  // namespace station

@@ -1,0 +1,67 @@
+// frmMondrel, the station's window: thin over StationModel. It builds its controls from the layout
+// table, shows the model's state whenever the model says it changed, and forwards every click,
+// slider move and typed text to the model.
+#pragma once
+
+#include "frm_mondrel_layout.h"
+#include "station/model/station_model.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <map>
+#include <memory>
+
+class QLabel;
+class QTabWidget;
+class QTableView;
+
+namespace station {
+
+class GridTableModel;
+
+class FrmMondrel : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit FrmMondrel(StationModel& model, QWidget* parent = nullptr);
+    ~FrmMondrel() override;
+
+    // Twips to pixels at this window's resolution.
+    int px(int twips) const;
+    int twips(int pixels) const;
+
+    // The control built from the layout row with this id; nullptr for an unknown id.
+    QWidget* control(std::string_view id) const;
+    QTabWidget* tabs() const { return m_tabs; }
+    QTableView* gridView(GridId id) const { return m_gridViews[static_cast<std::size_t>(id)]; }
+    GridTableModel* gridModel(GridId id) const { return m_gridModels[static_cast<std::size_t>(id)].get(); }
+    QLabel* statusPanel(int panel) const { return panel == 1 ? m_panel1 : m_panel2; }
+
+    // Shows the model's state; runs on every windowChanged.
+    void refresh();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    QWidget* create(const ControlSpec& spec, QWidget* parent);
+    void wire(const ControlSpec& spec, QWidget* widget);
+    void place(QWidget* w, int left, int top, int width, int height);
+    void applyColumnWidths(GridId id);
+    void applyPlacement();
+    void applyResize();
+
+    StationModel& m_model;
+    QTabWidget* m_tabs = nullptr;
+    QLabel* m_panel1 = nullptr;
+    QLabel* m_panel2 = nullptr;
+    std::map<std::string_view, QWidget*> m_controls;
+    std::array<QTableView*, kGridCount> m_gridViews{};
+    std::array<std::unique_ptr<GridTableModel>, kGridCount> m_gridModels;
+    bool m_placed = false;
+};
+
+}  // namespace station

@@ -1,0 +1,226 @@
+#include "frm_mondrel.h"
+#include "grid_table_model.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace station {
+namespace {
+
+int argc = 1;
+char arg0[] = "station_window_test";
+char* argv[] = {arg0, nullptr};
+
+class FrmMondrelTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+    StationModel model{StationModel::Hooks{}};
+};
+
+const char* className(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::Frame: return "QGroupBox";
+    case ControlKind::Label:
+    case ControlKind::ValueLabel:
+    case ControlKind::Picture: return "QLabel";
+    case ControlKind::TextBox: return "QLineEdit";
+    case ControlKind::Option: return "QRadioButton";
+    case ControlKind::CheckBox: return "QCheckBox";
+    case ControlKind::Slider: return "QSlider";
+    case ControlKind::Button: return "QPushButton";
+    case ControlKind::Grid: return "QTableView";
+    }
+    return "";
+}
+
+TEST_F(FrmMondrelTest, EveryControlOfTheLayoutTableIsBuiltWhereTheTableSays)
+{
+    FrmMondrel w(model);
+    ASSERT_EQ(w.tabs()->count(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(w.tabs()->tabText(i).toStdString(), kTabCaptions[static_cast<std::size_t>(i)]);
+    for (const ControlSpec& spec : kControls) {
+        SCOPED_TRACE(std::string(spec.id));
+        QWidget* c = w.control(spec.id);
+        ASSERT_NE(c, nullptr);
+        EXPECT_STREQ(c->metaObject()->className(), className(spec.kind));
+        EXPECT_EQ(c->objectName().toStdString(), spec.id);
+        EXPECT_EQ(c->geometry(), QRect(w.px(spec.left), w.px(spec.top), w.px(spec.width), w.px(spec.height)));
+        const std::string parent = c->parentWidget()->objectName().toStdString();
+        EXPECT_EQ(parent, spec.parent);
+        if (auto* s = qobject_cast<QSlider*>(c)) {
+            EXPECT_EQ(s->minimum(), spec.min);
+            EXPECT_EQ(s->maximum(), spec.max);
+            EXPECT_EQ(s->value(), spec.value);
+        }
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) {
+            EXPECT_EQ(b->text().toStdString(), spec.caption);
+        }
+        if (auto* g = qobject_cast<QGroupBox*>(c)) {
+            EXPECT_EQ(g->title().toStdString(), spec.caption);
+        }
+    }
+    auto* ded = qobject_cast<QLabel*>(w.control("lblBrisko_0"));
+    EXPECT_EQ(ded->font().family(), "Courier New");
+    EXPECT_DOUBLE_EQ(w.font().pointSizeF(), 8.25);
+    EXPECT_EQ(w.font().family(), "Arial");
+    const QList<QAction*> menus = w.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    ASSERT_EQ(menus[0]->menu()->actions().size(), 1);
+    EXPECT_EQ(menus[0]->menu()->actions()[0]->text(), "E&xit");
+    EXPECT_EQ(w.statusPanel(2)->text(), "Tarvex");
+    EXPECT_GE(w.statusPanel(1)->minimumWidth(), w.px(2200));
+    EXPECT_GE(w.statusPanel(2)->minimumWidth(), w.px(1200));
+    auto* pic = qobject_cast<QLabel*>(w.control("picEpic"));
+    EXPECT_EQ(pic->pixmap().size(), QSize(128, 240));
+}
+
+TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
+{
+    std::vector<std::pair<Control, bool>> clicks;
+    for (Control c : {Control::ChkNoScreenUpdate, Control::ChkAllLampsOn, Control::OptTcpIp, Control::BtnOpenEpic,
+                      Control::CmdGearDown, Control::MnuExit})
+        model.setControlHandler(c, [&clicks, c](bool checked) { clicks.emplace_back(c, checked); });
+    FrmMondrel w(model);
+    qobject_cast<QCheckBox*>(w.control("chkBrisko_1"))->click();
+    qobject_cast<QRadioButton*>(w.control("optConnectType_0"))->click();
+    qobject_cast<QPushButton*>(w.control("btnOpenEpic"))->click();
+    qobject_cast<QPushButton*>(w.control("Command2"))->click();
+    w.menuBar()->actions()[0]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(clicks, (std::vector<std::pair<Control, bool>>{{Control::ChkAllLampsOn, true},
+                                                             {Control::OptTcpIp, true},
+                                                             {Control::BtnOpenEpic, true},
+                                                             {Control::CmdGearDown, true},
+                                                             {Control::MnuExit, true}}));
+    EXPECT_TRUE(model.state().window.checks[1]);
+    // The option shows the model's choice, not the click.
+    EXPECT_FALSE(qobject_cast<QRadioButton*>(w.control("optConnectType_0"))->isChecked());
+
+    qobject_cast<QSlider*>(w.control("sldBrisko_1"))->setValue(250);
+    EXPECT_EQ(model.pollTimer().interval(), 250);
+    EXPECT_EQ(qobject_cast<QLabel*>(w.control("lblTimerValue"))->text(), "250");
+    qobject_cast<QSlider*>(w.control("sldBrisko_0"))->setValue(50);
+    EXPECT_EQ(model.state().window.brightness, 50);
+    qobject_cast<QLineEdit*>(w.control("fldBrisko_0"))->insert("127.0.0.1");
+    EXPECT_EQ(model.state().window.address, "127.0.0.1");
+
+    WindowState& s = model.state().window;
+    s.message = "Sending";
+    s.statusText = "Falcon Inactive";
+    s.labels[kLabelDed] = "UHF  242.00\rSTPT \xB0 2";  // 8-bit text, CR between lines
+    s.connectType = ConnectType::TcpIp;
+    s.tcpCaptionBold = true;
+    s.portEnabled = false;
+    s.tabVisible[6] = s.tabVisible[7] = false;
+    s.tabEnabled[9] = false;
+    s.siocEnabled = false;
+    s.title = "Mondrel Version 0.80";
+    model.notifyWindowChanged();
+    EXPECT_EQ(qobject_cast<QLabel*>(w.control("lblTCPIPMsg"))->text(), "Sending");
+    EXPECT_EQ(w.statusPanel(2)->text(), "Falcon Inactive");
+    EXPECT_EQ(qobject_cast<QLabel*>(w.control("lblBrisko_0"))->text(), QString::fromUtf8("UHF  242.00\nSTPT \u00B0 2"));
+    auto* tcp = qobject_cast<QRadioButton*>(w.control("optConnectType_0"));
+    EXPECT_TRUE(tcp->isChecked());
+    EXPECT_TRUE(tcp->font().bold());
+    EXPECT_FALSE(w.control("fldBrisko_1")->isEnabled());
+    EXPECT_FALSE(w.tabs()->isTabVisible(6));
+    EXPECT_FALSE(w.tabs()->isTabVisible(7));
+    EXPECT_TRUE(w.tabs()->isTabVisible(8));
+    EXPECT_FALSE(w.tabs()->isTabEnabled(9));
+    EXPECT_FALSE(w.control("fraBrisko_20")->isEnabled());
+    EXPECT_EQ(w.windowTitle(), "Mondrel Version 0.80");
+}
+
+TEST_F(FrmMondrelTest, GridsShowTheirCellsWidthsAndColours)
+{
+    Grid& g = model.state().grid(GridId::Devices);
+    FrmMondrel w(model);
+    QTableView* view = w.gridView(GridId::Devices);
+    GridTableModel* m = w.gridModel(GridId::Devices);
+    g.setCols(4);
+    g.setRows(2);
+    for (int c = 0; c < 4; ++c)
+        g.setColWidth(c, std::array{250, 1600, 800, 800}[static_cast<std::size_t>(c)]);
+    g.setText(0, 1, "Phidget");
+    g.setText(1, 1, "PhidgetServo(4)");
+    g.setColour(1, 1, kColourGreen);
+    QCoreApplication::processEvents();  // changes are announced once per turn of the loop
+    EXPECT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(m->columnCount(), 4);
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Phidget");
+    EXPECT_EQ(m->data(m->index(0, 1)).toString(), "PhidgetServo(4)");
+    EXPECT_EQ(m->data(m->index(0, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 255, 0));
+    EXPECT_EQ(view->columnWidth(1), w.px(1600));
+    EXPECT_EQ(colourOf(kColourYellow), QColor(255, 255, 0));
+    EXPECT_EQ(colourOf(kColourRed), QColor(255, 0, 0));
+
+    QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+    for (int i = 0; i < 100; ++i)
+        g.setText(1, 3, std::to_string(i));
+    g.setText(1, 2, "2.01");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 1);  // a hundred writes, one announcement
+    EXPECT_EQ(m->data(m->index(0, 3)).toString(), "99");
+}
+
+TEST_F(FrmMondrelTest, ResizeFollowsTheOuterSizeAndIgnoresMinimising)
+{
+    FrmMondrel w(model);
+    w.show();
+    QCoreApplication::processEvents();
+    const int extra = w.frameGeometry().height() - w.height();
+    w.resize(w.px(11500), w.px(8000) - extra);
+    QCoreApplication::processEvents();
+    const int outer = w.twips(w.frameGeometry().height());
+    const int h = outer - 1500 - 800;
+    EXPECT_NEAR(w.twips(w.tabs()->height()), outer - 1500, 15);
+    EXPECT_NEAR(w.twips(w.control("fraBrisko_7")->height()), h, 15);
+    EXPECT_NEAR(w.twips(w.control("fraBrisko_0")->height()), h, 15);
+    EXPECT_NEAR(w.twips(w.gridView(GridId::Led64_1)->height()), h - 300, 15);
+    EXPECT_NEAR(w.twips(w.gridView(GridId::Epic)->height()), h - 400, 15);
+    // Widths never change; the "Text Displays" frames keep their heights.
+    EXPECT_EQ(w.control("fraBrisko_7")->width(), w.px(4632));
+    EXPECT_EQ(w.control("fraBrisko_5")->height(), w.px(1995));
+
+    const QRect before = w.control("fraBrisko_7")->geometry();
+    w.showMinimized();
+    QCoreApplication::processEvents();
+    w.showNormal();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.control("fraBrisko_7")->geometry(), before);
+}
+
+TEST(FormResize, TheRuleInTwips)
+{
+    const ResizeLayout design{11025, 5610, 4575};
+    const ResizeLayout r = formResize(design, 11500, 8000);
+    EXPECT_EQ(r.tabHeight, 6500);
+    EXPECT_EQ(r.tabWidth, 11200);
+    EXPECT_EQ(r.frameHeight, 5700);  // LED-64 frames 5700, their grids 5400
+    const ResizeLayout tiny = formResize(design, 200, 1800);  // width and frame statements fail
+    EXPECT_EQ(tiny.tabWidth, 11025);
+    EXPECT_EQ(tiny.tabHeight, 300);
+    EXPECT_EQ(tiny.frameHeight, 4575);
+}
+
+}  // namespace
+}  // namespace station
