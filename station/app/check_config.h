@@ -27,7 +27,4 @@ int runCheckConfig(const CheckConfigOptions& options, std::ostream& out, std::os
 int writeConfigReport(std::string_view bytes, std::string_view displayName, std::ostream& out);
 int writeConfigJson(std::string_view bytes, std::ostream& out);
 
-// `text` (valid UTF-8) as a JSON string literal, quotes included.
-std::string jsonString(std::string_view text);
-
 }  // namespace station

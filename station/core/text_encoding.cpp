@@ -1,6 +1,7 @@
 #include "station/core/text_encoding.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace station {
 
@@ -66,6 +67,31 @@ std::string toDisplayUtf8(std::string_view bytes, TextEncoding encoding)
 {
     if (encoding == TextEncoding::Utf8 && isValidUtf8(bytes)) return std::string(bytes);
     return latin1ToUtf8(bytes);
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace station

@@ -22,4 +22,7 @@ std::string latin1ToUtf8(std::string_view bytes);
 // not (a cell cut from elsewhere) falls back to Latin-1, so the result is always valid UTF-8.
 std::string toDisplayUtf8(std::string_view bytes, TextEncoding encoding);
 
+// `text` (valid UTF-8) as a JSON string literal, quotes included.
+std::string jsonString(std::string_view text);
+
 }  // namespace station
