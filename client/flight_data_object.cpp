@@ -1,6 +1,6 @@
 #include "flight_data_object.h"
 
-#include "server/automation/contract.h"
+#include "contract/automation_contract.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

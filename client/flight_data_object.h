@@ -4,7 +4,7 @@
 #pragma once
 
 #include "flightdata/flight_data.h"
-#include "server/automation/contract.h"
+#include "contract/automation_contract.h"
 
 #include <QDBusConnection>
 #include <QString>

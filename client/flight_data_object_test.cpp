@@ -1,7 +1,7 @@
-#include "flight_data_object.h"
+#include "client/flight_data_object.h"
 
-#include "server/automation/testing/bus_fixture.h"
-#include "server/automation/testing/test_pattern.h"
+#include "testing/bus_fixture.h"
+#include "testing/test_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace automation::testing;
+using namespace suitetest;
 using client::FlightDataObject;
 
 TEST(ClientPollFields, EveryPublishedFieldButTheServerState)

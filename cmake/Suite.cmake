@@ -1,16 +1,26 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# Where tests and benchmarks find the programs and libraries the build made and the source tree's
+# files: read through testing/paths.h, the one way they look them up. Shared test helpers are the
+# suite_testing target (testing/), which a test lists in its LIBS.
+function(suite_locations target)
+  target_compile_definitions(${target} PRIVATE
+    SUITE_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    SUITE_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+    SUITE_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
 # suite_test(NAME SOURCES file... LIBS lib... [ENV VAR=VALUE...] [LABELS label...])
 # A GoogleTest executable registered with CTest, one CTest entry per test case.
-# Qt tests run offscreen with a private runtime directory so they never need a display. Tests find
-# built programs and source files through testing/paths.h.
+# Qt tests run offscreen with a private runtime directory so they never need a display.
 function(suite_test name)
   if(NOT SUITE_TESTS)
     return()
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} suite_testing GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  suite_locations(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -34,7 +44,8 @@ function(suite_benchmark name)
   endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} suite_testing benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  suite_locations(${name})
 endfunction()
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)

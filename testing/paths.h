@@ -1,5 +1,5 @@
 // Where tests find what the build made and what the source tree holds: the one lookup every test
-// uses, fixed when the test is built (the definitions come from the suite_testing target).
+// uses, fixed when the test is built (suite_test and suite_benchmark in cmake/Suite.cmake define them).
 #pragma once
 
 #include <string>

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "testing/paths.h"
+#include "testing/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -57,10 +58,6 @@ TEST(ProbeOptions, FieldTexts)
               "DEDLines=\"A\\\"\\x00\\\\" + std::string(126, ' ') + "\"");
 }
 
-int argc = 1;
-char arg0[] = "tools_test";
-char* argv[] = {arg0, nullptr};
-
 QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
 
 struct RunResult {
@@ -78,7 +75,7 @@ RunResult run(const QStringList& args)
 
 TEST(Probe, ReadsALiveServer)
 {
-    static QCoreApplication app(argc, argv);
+    suitetest::ensureApplication();
     QTemporaryDir runtime;
     ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
     const std::string area = "ProbeTest_" + std::to_string(::getpid());

@@ -5,7 +5,8 @@
 //   dbus_poll_bench [polls]     (default 400 per way)
 #include "client/flight_data_object.h"
 #include "server/automation/registration.h"
-#include "server/automation/testing/private_bus.h"
+#include "testing/paths.h"
+#include "testing/private_bus.h"
 
 #include <QElapsedTimer>
 
@@ -40,11 +41,11 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    automation::testing::ensureApplication();
+    suitetest::ensureApplication();
     const int polls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
-    automation::testing::PrivateBus bus;
+    suitetest::PrivateBus bus;
     QString error;
-    const QString server = QCoreApplication::applicationDirPath() + "/automation_test_server";
+    const QString server = QString::fromStdString(suitetest::programPath("automation_test_server"));
     if (automation::writeActivationFile(bus.serviceDirectory(), server, {"--fill", "1", "--active"}, &error) != 0 ||
         !bus.start(&error)) {
         std::fprintf(stderr, "dbus_poll_bench: %s\n", qPrintable(error));

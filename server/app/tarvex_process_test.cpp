@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include "testing/paths.h"
+#include "testing/qt_app.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,6 @@
 
 namespace {
 
-int argc = 1;
-char arg0[] = "server_app_test";
-char* argv[] = {arg0, nullptr};
-
 QString tarvexPath() { return QString::fromStdString(suitetest::programPath("tarvex")); }
 
 std::string uniqueAreaName()
@@ -34,7 +31,7 @@ std::string uniqueAreaName()
 }
 
 struct Tarvex : ::testing::Test {
-    static void SetUpTestSuite() { static QCoreApplication app(argc, argv); }
+    static void SetUpTestSuite() { suitetest::ensureApplication(); }
 
     QTemporaryDir runtime;
     std::string area = uniqueAreaName();

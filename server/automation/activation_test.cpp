@@ -15,7 +15,7 @@
 namespace {
 
 using namespace automation;
-using namespace automation::testing;
+using namespace suitetest;
 
 class AutomationActivationTest : public BusFixture {};
 
@@ -42,12 +42,12 @@ TEST_F(AutomationActivationTest, TheBusStartsTheServerWithTheRegisteredArguments
 // objects read the area that f4sim wrote.
 TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
 {
-    const QString tarvex = qEnvironmentVariable("AUTOMATION_TARVEX", binDir() + "/tarvex");
+    const QString tarvex = qEnvironmentVariable("AUTOMATION_TARVEX", program("tarvex"));
     ASSERT_TRUE(QFileInfo(tarvex).isExecutable()) << tarvex.toStdString();
 
     const QString area = QStringLiteral("automation_area_%1").arg(QCoreApplication::applicationPid());
     QProcess sim;
-    sim.start(binDir() + "/f4sim", {"set", "--area", area, "--once", "--keep", "KIAS=350.25",
+    sim.start(program("f4sim"), {"set", "--area", area, "--once", "--keep", "KIAS=350.25",
                                     "LightBits=0x80000000", "Bearing[40]=1.5", "DEDLines[0]=STPT 8"});
     ASSERT_TRUE(sim.waitForFinished(10000));
     ASSERT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
@@ -111,7 +111,7 @@ TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
     QProcessEnvironment probeEnv = QProcessEnvironment::systemEnvironment();
     probeEnv.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     probe.setProcessEnvironment(probeEnv);
-    probe.start(binDir() + "/tarvex-probe", {"--dbus", "--fields", "KIAS,LightBits,RPM2"});
+    probe.start(program("tarvex-probe"), {"--dbus", "--fields", "KIAS,LightBits,RPM2"});
     ASSERT_TRUE(probe.waitForFinished(10000));
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     EXPECT_EQ(probe.readAllStandardOutput(),

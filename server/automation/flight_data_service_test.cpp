@@ -16,7 +16,7 @@
 namespace {
 
 using namespace automation;
-using namespace automation::testing;
+using namespace suitetest;
 
 constexpr int kSeed = 3;
 
@@ -315,9 +315,7 @@ TEST(FlightDataServicePublish, WithoutABusOrWithTheNameTaken)
         bool isActive() const override { return false; }
         const fd::FlightData& rawRecord(fd::MemoryModel) const override { return raw; }
     } state;
-    struct : server::MessageSink {
-        void showMessage(std::string_view, std::string_view) override {}
-    } sink;
+    ListSink sink;
 
     QTemporaryDir tmp;
     QDBusConnection none = QDBusConnection::connectToBus("unix:path=" + tmp.filePath("no-bus"), "no-bus");
@@ -349,7 +347,7 @@ namespace {
 TEST(FlightDataServiceReentry, ObjectGoneWhileItsFillErrorIsShown)
 {
     using namespace automation;
-    using namespace automation::testing;
+    using namespace suitetest;
     ensureApplication();
     PrivateBus bus;
     QString error;

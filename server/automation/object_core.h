@@ -3,7 +3,7 @@
 // (flight_data_service.h) only converts messages to and from these calls.
 #pragma once
 
-#include "contract.h"
+#include "contract/automation_contract.h"
 #include "server/core/record_object.h"
 #include "server/core/server_state.h"
 

@@ -17,8 +17,8 @@ using automation::Failure;
 using automation::ObjectCore;
 using automation::Value;
 
-using State = automation::testing::FakeState;
-using Sink = automation::testing::ListSink;
+using State = suitetest::FakeState;
+using Sink = suitetest::ListSink;
 
 Value readOk(const ObjectCore& o, std::string_view name, const State& s)
 {

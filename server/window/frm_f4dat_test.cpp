@@ -1,6 +1,8 @@
 #include "server/window/frm_f4dat.h"
 
 #include "server/model/server_model.h"
+#include "testing/list_sink.h"
+#include "testing/widget_app.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,23 +21,14 @@
 
 namespace {
 
-int argc = 1;
-char arg0[] = "server_window_test";
-char* argv[] = {arg0, nullptr};
-
-struct NullSink : server::MessageSink {
-    std::vector<std::string> titles;
-    void showMessage(std::string_view title, std::string_view) override { titles.emplace_back(title); }
-};
-
 struct Window : ::testing::Test {
     static void SetUpTestSuite()
     {
-        static QApplication app(argc, argv);
+        suitetest::ensureWidgetApplication();
         QCoreApplication::setApplicationVersion("2.0.1");
     }
     platform::FakeAreaSource areas;
-    NullSink sink;
+    suitetest::ListSink sink;
     std::vector<int> ends;
     server::ServerModel model{areas, "WindowArea", sink, [] {}, [this](int s) { ends.push_back(s); }};
     std::unique_ptr<server::frmF4Dat> window;
@@ -201,7 +194,7 @@ TEST_F(Window, CheckBoxListensAndShowsHostTerminateShutsDown)
     EXPECT_TRUE(model.isListening());
     EXPECT_FALSE(text("lblF4Dat_7").isEmpty());
     EXPECT_EQ(text("lblF4Dat_8"), "127.0.0.1");
-    EXPECT_TRUE(sink.titles.empty());
+    EXPECT_TRUE(sink.shown.empty());
 
     window->show();
     get<QPushButton>("cmdF4Dat_0")->click();

@@ -1,5 +1,7 @@
 #include "station/core/config_location.h"
 
+#include "testing/list_sink.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,14 +38,7 @@ public:
     }
 };
 
-class RecordingSink : public MessageSink {
-public:
-    std::vector<std::pair<std::string, std::string>> shown;
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        shown.emplace_back(title, text);
-    }
-};
+using RecordingSink = suitetest::ListSink;
 
 using Shown = std::vector<std::pair<std::string, std::string>>;
 

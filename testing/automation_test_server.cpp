@@ -2,11 +2,11 @@
 // started by a private bus through an activation file, controlled through /TestControl.
 //
 //   automation_test_server [--model OF|BMS2|AF] [--active] [--fill SEED] [--no-bus-check]
-#include "flight_data_service.h"
-#include "testing/fake_state.h"
-#include "testing/test_pattern.h"
-
 #include "flightdata/memory_model.h"
+#include "server/automation/flight_data_service.h"
+#include "testing/fake_state.h"
+#include "testing/list_sink.h"
+#include "testing/test_pattern.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,8 +21,8 @@
 
 namespace {
 
-using automation::testing::FakeState;
-using automation::testing::ListSink;
+using suitetest::FakeState;
+using suitetest::ListSink;
 
 class Control : public QObject {
     Q_OBJECT
@@ -43,7 +43,7 @@ public slots:
     Q_SCRIPTABLE bool FillRaw(const QString& code, int seed)
     {
         const auto m = fd::modelFromCode(code.toStdString());
-        if (m) m_state.raw[static_cast<std::size_t>(*m)] = automation::testing::patternRecord(*m, seed);
+        if (m) m_state.raw[static_cast<std::size_t>(*m)] = suitetest::patternRecord(*m, seed);
         return m.has_value();
     }
     Q_SCRIPTABLE void FailNextSnapshot() { m_state.failNextRead = true; }
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
             const int seed = args[++i].toInt();
             for (const fd::MemoryModelInfo& info : fd::memoryModels())
                 state.raw[static_cast<std::size_t>(info.model)] =
-                    automation::testing::patternRecord(info.model, seed);
+                    suitetest::patternRecord(info.model, seed);
         }
     }
 

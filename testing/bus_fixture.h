@@ -2,10 +2,10 @@
 // client connection, and short forms of the calls the tests make.
 #pragma once
 
-#include "server/automation/object_core.h"
+#include "contract/automation_contract.h"
 #include "server/automation/registration.h"
-#include "server/automation/testing/private_bus.h"
 #include "testing/paths.h"
+#include "testing/private_bus.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -13,10 +13,11 @@
 
 #include <gtest/gtest.h>
 
-namespace automation::testing {
+namespace suitetest {
 
-inline QString binDir() { return QString::fromStdString(suitetest::binDir()); }
-inline QString testServerPath() { return binDir() + QStringLiteral("/automation_test_server"); }
+// A program built into <build>/bin, as a QString.
+inline QString program(std::string_view name) { return QString::fromStdString(programPath(name)); }
+inline QString testServerPath() { return program("automation_test_server"); }
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
@@ -26,7 +27,7 @@ protected:
     void startBus(const QStringList& serverArgs)
     {
         QString error;
-        ASSERT_EQ(writeActivationFile(bus.serviceDirectory(), testServerPath(), serverArgs, &error), 0)
+        ASSERT_EQ(automation::writeActivationFile(bus.serviceDirectory(), testServerPath(), serverArgs, &error), 0)
             << error.toStdString();
         ASSERT_TRUE(bus.start(&error)) << error.toStdString();
         client = bus.connect(QStringLiteral("client"));
@@ -36,7 +37,7 @@ protected:
     static QDBusMessage call(const QDBusConnection& c, const QString& path, const QString& iface,
                              const QString& member, const QVariantList& args = {})
     {
-        QDBusMessage m = QDBusMessage::createMethodCall(qs(kServiceName), path, iface, member);
+        QDBusMessage m = QDBusMessage::createMethodCall(qs(automation::kServiceName), path, iface, member);
         m.setArguments(args);
         return c.call(m, QDBus::Block, 20000);
     }
@@ -47,7 +48,7 @@ protected:
     }
     static QString create(const QDBusConnection& c)
     {
-        const QDBusMessage r = call(c, qs(kFactoryPath), qs(kFactoryInterface), QStringLiteral("CreateInstance"));
+        const QDBusMessage r = call(c, qs(automation::kFactoryPath), qs(automation::kFactoryInterface), QStringLiteral("CreateInstance"));
         EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
         if (r.arguments().size() != 1) return {};
         return qvariant_cast<QDBusObjectPath>(r.arguments().front()).path();
@@ -56,7 +57,7 @@ protected:
     QDBusMessage get(const QString& path, std::string_view name)
     {
         return call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                    {qs(kObjectInterface), qs(name)});
+                    {qs(automation::kObjectInterface), qs(name)});
     }
     // The value of a successful read; an invalid QVariant (and a failed expectation) otherwise.
     QVariant value(const QString& path, std::string_view name)
@@ -67,14 +68,14 @@ protected:
         return qvariant_cast<QDBusVariant>(r.arguments().front()).variant();
     }
     QDBusMessage set(const QString& path, std::string_view name, const QVariant& v,
-                     const QString& iface = qs(kObjectInterface))
+                     const QString& iface = qs(automation::kObjectInterface))
     {
         return call(path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
                     {iface, qs(name), QVariant::fromValue(QDBusVariant(v))});
     }
     QDBusMessage method(const QString& path, const QString& member, const QVariantList& args = {})
     {
-        return call(path, qs(kObjectInterface), member, args);
+        return call(path, qs(automation::kObjectInterface), member, args);
     }
     QDBusMessage control(const QString& member, const QVariantList& args = {})
     {
@@ -90,4 +91,4 @@ protected:
     QDBusConnection client{QStringLiteral("not-connected")};
 };
 
-}  // namespace automation::testing
+}  // namespace suitetest

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace automation::testing {
+namespace suitetest {
 
 inline fd::FlightData patternRecord(fd::MemoryModel model, int seed)
 {
@@ -34,4 +34,4 @@ inline fd::FlightData patternRecord(fd::MemoryModel model, int seed)
     return r;
 }
 
-}  // namespace automation::testing
+}  // namespace suitetest

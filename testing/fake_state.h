@@ -1,15 +1,14 @@
-// A server state and a message sink that tests set and read directly.
+// A server state that tests set and read directly (messages go to testing/list_sink.h).
 #pragma once
 
 #include "server/core/server_state.h"
+#include "testing/list_sink.h"
 
 #include <array>
 #include <stdexcept>
-#include <string>
 #include <utility>
-#include <vector>
 
-namespace automation::testing {
+namespace suitetest {
 
 struct FakeState : server::ServerState {
     fd::MemoryModel model = fd::MemoryModel::OF;
@@ -27,12 +26,4 @@ struct FakeState : server::ServerState {
     }
 };
 
-struct ListSink : server::MessageSink {
-    std::vector<std::pair<std::string, std::string>> shown;
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        shown.emplace_back(title, text);
-    }
-};
-
-}  // namespace automation::testing
+}  // namespace suitetest

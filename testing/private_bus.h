@@ -4,6 +4,8 @@
 // connected to the bus, by pid, and then the daemon.
 #pragma once
 
+#include "testing/qt_app.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -21,19 +23,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace automation::testing {
-
-// QtDBus wants an application object; tests have none of their own.
-inline QCoreApplication& ensureApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "automation_test";
-        static char* argv[] = {name, nullptr};
-        static QCoreApplication app(argc, argv);
-    }
-    return *QCoreApplication::instance();
-}
+namespace suitetest {
 
 class PrivateBus {
 public:
@@ -174,4 +164,4 @@ private:
     QStringList m_connections;
 };
 
-}  // namespace automation::testing
+}  // namespace suitetest

@@ -1,0 +1,102 @@
+// A plain-socket client on loopback for tests of the in-process TCP server: it sends and receives
+// with non-blocking calls while pumping the server's event loop, so the server and the client share
+// the one test thread.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace suitetest {
+
+// A connected socket to 127.0.0.1:`port`, or -1. A `receiveBuffer` above 0 sets SO_RCVBUF first
+// (a small one makes the server's sends come back short).
+inline int connectLoopback(std::uint16_t port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads from `fd` until `n` bytes came, the connection ended or `limitMs` passed, pumping the
+// server meanwhile. `ended` (if given) says whether the end came.
+inline std::string receivePumping(int fd, std::size_t n, int limitMs = 5000, bool* ended = nullptr)
+{
+    std::string got;
+    if (ended) *ended = false;
+    QElapsedTimer t;
+    t.start();
+    while (got.size() < n && t.elapsed() < limitMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        char buf[65536];
+        const ssize_t k = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (k > 0) got.append(buf, std::size_t(k));
+        if (k == 0) {
+            if (ended) *ended = true;
+            break;
+        }
+    }
+    return got;
+}
+
+// True when nothing arrives on `fd` within `ms` of pumping.
+inline bool quietPumping(int fd, int ms = 200)
+{
+    QElapsedTimer t;
+    t.start();
+    char b;
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (::recv(fd, &b, 1, MSG_DONTWAIT | MSG_PEEK) > 0) return false;
+    }
+    return true;
+}
+
+// One client connection, closed when it goes.
+class LoopbackClient {
+public:
+    explicit LoopbackClient(std::uint16_t port, int receiveBuffer = 0) : m_fd(connectLoopback(port, receiveBuffer)) {}
+    ~LoopbackClient() { close(); }
+    LoopbackClient(const LoopbackClient&) = delete;
+    LoopbackClient& operator=(const LoopbackClient&) = delete;
+
+    bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    void close()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    // True when every byte went out in one call.
+    bool send(std::string_view bytes)
+    {
+        return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    std::string receive(std::size_t n, int limitMs = 5000, bool* ended = nullptr)
+    {
+        return receivePumping(m_fd, n, limitMs, ended);
+    }
+    bool quiet(int ms = 200) { return quietPumping(m_fd, ms); }
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace suitetest
