@@ -1,0 +1,51 @@
+#include "station/model/device_wiring.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace station {
+
+std::unique_ptr<DeviceManagement> makeDeviceManagement(StationModel& model)
+{
+    return std::make_unique<DeviceManagement>(
+        model.state(), [&model] { model.beep(); }, [&model] { model.yield(); });
+}
+
+void installDevices(StationModel& model, DeviceManagement& management)
+{
+    model.shutdownSteps().set(ShutdownStep::ReleaseDevices, [&management] { management.releaseAll(); });
+}
+
+void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend)
+{
+    model.shutdownSteps().set(ShutdownStep::DeviceLog, [&backend] { backend.logShutdown(); });
+}
+
+VirtualTimeline::VirtualTimeline(devices::VirtualBackend& backend, QObject* parent)
+    : QObject(parent), m_backend(backend)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &VirtualTimeline::run);
+}
+
+void VirtualTimeline::start() { arm(); }
+
+void VirtualTimeline::arm()
+{
+    const std::optional<double> next = m_backend.nextEventTime();
+    if (!next)
+        return;
+    const double ms = std::ceil((*next - m_backend.now()) * 1000.0);
+    m_timer.start(static_cast<int>(std::clamp(ms, 0.0, 24.0 * 3600.0 * 1000.0)));
+}
+
+// An event's handler may yield and so run this again from inside; the backend hands out each
+// event once, and the timer is armed afresh afterwards.
+void VirtualTimeline::run()
+{
+    m_backend.runDueEvents();
+    arm();
+}
+
+}  // namespace station
