@@ -24,17 +24,15 @@ namespace server {
 
 namespace {
 
-QFont arial(double points, bool bold = false)
+QFont fontOf(F4DatFont font)
 {
     QFont f(QStringLiteral("Arial"));
     f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(points);
-    f.setBold(bold);
+    const bool window = font == F4DatFont::Window || font == F4DatFont::WindowBold;
+    f.setPointSizeF(window ? kF4DatWindowPoints : kF4DatControlPoints);
+    f.setBold(font == F4DatFont::WindowBold || font == F4DatFont::ControlBold);
     return f;
 }
-
-constexpr double kWindowPoints = 8.25;
-constexpr double kControlPoints = 9.75;
 
 // The status label: its text carries the status colour (from the Text role), while its box keeps
 // the window-text colour of every other bordered label. Styles draw a plain box in the label's
@@ -69,92 +67,87 @@ frmF4Dat::frmF4Dat(ServerModel& model, QWidget* parent)
       m_model(model)
 {
     setObjectName(QStringLiteral("frmF4Dat"));
-    setFont(arial(kWindowPoints));
+    setFont(fontOf(F4DatFont::Window));
     setWindowTitle(caption());
-    const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
-    const Qt::Alignment centre = Qt::AlignCenter;
+    for (const F4DatControlSpec& spec : kF4DatControls) {
+        QWidget* w = create(spec, spec.parent ? control<QWidget>(*spec.parent) : this);
+        w->setObjectName(QString::fromLatin1(spec.name.data(), qsizetype(spec.name.size())));
+        w->setFont(fontOf(spec.font));
+        place(w, spec.left, spec.top, spec.width, spec.height);
+        m_controls[std::size_t(spec.role)] = w;
+    }
 
-    auto frame = [&](int index, const char* text, int l, int t, int w, int h) {
-        auto* f = new QGroupBox(QString::fromLatin1(text), this);
-        f->setObjectName(QStringLiteral("fraF4Dat_%1").arg(index));
-        f->setFont(arial(kWindowPoints, true));
-        place(f, l, t, w, h);
-        fraF4Dat[static_cast<std::size_t>(index)] = f;
-        return f;
-    };
-
-    QGroupBox* status = frame(0, "Program Status", 60, 105, 6945, 870);
-    label(0, status, QStringLiteral("Falcon Active"), true, centre, 90, 315, 1770, 390);
-    label(1, status, QStringLiteral("F4 Timer (ms):"), false, right, 1980, 405, 1845, 270);
-    sldF4Dat = new QSlider(Qt::Horizontal, status);
-    sldF4Dat->setObjectName(QStringLiteral("sldF4Dat_0"));
-    sldF4Dat->setRange(ServerModel::kMinInterval, ServerModel::kMaxInterval);
-    sldF4Dat->setValue(model.interval());
-    place(sldF4Dat, 3840, 420, 1890, 270);
-    label(3, status, QString::number(model.interval()), true, centre, 5865, 360, 690, 330);
-
-    QGroupBox* memory = frame(1, "Memory Model", 7125, 105, 2475, 870);
-    cboF4Dat = new QComboBox(memory);
-    cboF4Dat->setObjectName(QStringLiteral("cboF4Dat_0"));
-    cboF4Dat->setEditable(false);
-    cboF4Dat->setFont(arial(kControlPoints));
-    for (const fd::MemoryModelInfo& m : fd::memoryModels()) cboF4Dat->addItem(fromView(m.displayText));
-    cboF4Dat->setCurrentIndex(static_cast<int>(model.memoryModel()));
-    place(cboF4Dat, 135, 360, 2220, 360);
-    cboF4Dat->installEventFilter(this);
-
-    QGroupBox* tcp = frame(2, "TCP/IP Info", 60, 990, 6945, 3645);
-    chkF4Dat = new QCheckBox(QStringLiteral("Transmit TCP/IP"), tcp);
-    chkF4Dat->setObjectName(QStringLiteral("chkF4Dat_0"));
-    chkF4Dat->setFont(arial(kControlPoints));
-    chkF4Dat->setChecked(model.transmit());
-    place(chkF4Dat, 1005, 210, 1755, 285);
-    label(5, tcp, QStringLiteral("Host ID:"), false, right, 135, 660, 810, 270);
-    label(7, tcp, model.hostName(), true, centre, 1005, 630, 1545, 345);
-    label(6, tcp, QStringLiteral("Host IP:"), false, right, 150, 1065, 795, 270);
-    label(8, tcp, model.hostAddress(), true, centre, 1005, 1035, 1545, 345);
-    label(9, tcp, QStringLiteral("Port:"), false, right, 150, 1440, 795, 270);
-    fldPort = new QLineEdit(model.portText(), tcp);
-    fldPort->setObjectName(QStringLiteral("fldPort"));
-    fldPort->setAlignment(Qt::AlignCenter);
-    fldPort->setFont(arial(kControlPoints));
-    place(fldPort, 1005, 1455, 1545, 360);
-    label(11, tcp, QStringLiteral("Connections:"), false, right, 3585, 660, 1230, 270);
-    // Blank until the count is first set.
-    label(10, tcp, QString(), true, centre, 4875, 630, 1545, 345);
-    lstTCPIPDebug = new QListWidget(tcp);
-    lstTCPIPDebug->setObjectName(QStringLiteral("lstTCPIPDebug"));
-    lstTCPIPDebug->setFont(arial(kControlPoints));
-    place(lstTCPIPDebug, 105, 1995, 6690, 1530);
-
-    cmdF4Dat = new QPushButton(QStringLiteral("&Terminate Tarvex Server"), this);
-    cmdF4Dat->setObjectName(QStringLiteral("cmdF4Dat_0"));
-    cmdF4Dat->setFont(arial(kControlPoints, true));
-    place(cmdF4Dat, 7155, 2250, 2370, 600);
+    // What the model gives.
+    auto* slider = control<QSlider>(F4DatRole::IntervalSlider);
+    slider->setRange(ServerModel::kMinInterval, ServerModel::kMaxInterval);
+    slider->setValue(model.interval());
+    control<QLabel>(F4DatRole::IntervalText)->setText(QString::number(model.interval()));
+    auto* models = control<QComboBox>(F4DatRole::MemoryModelList);
+    models->setEditable(false);
+    for (const fd::MemoryModelInfo& m : fd::memoryModels()) models->addItem(fromView(m.displayText));
+    models->setCurrentIndex(static_cast<int>(model.memoryModel()));
+    models->installEventFilter(this);
+    control<QCheckBox>(F4DatRole::TransmitCheck)->setChecked(model.transmit());
+    control<QLabel>(F4DatRole::HostNameText)->setText(model.hostName());
+    control<QLabel>(F4DatRole::HostAddressText)->setText(model.hostAddress());
+    control<QLineEdit>(F4DatRole::PortField)->setText(model.portText());
 
     // Start-up's layout: the debug list is hidden for good and its frame shrunk around the rest.
-    tcp->setFixedHeight(px(kTcpFrameHeight));
-    lstTCPIPDebug->hide();
+    control<QWidget>(F4DatRole::TcpFrame)->setFixedHeight(px(kTcpFrameHeight));
+    control<QWidget>(F4DatRole::DebugList)->hide();
     setFixedSize(px(kDesignWidth - kNonClientWidth), px(kDesignHeight - kNonClientHeight));
     showStatus(model.isActive());
 
-    connect(sldF4Dat, &QSlider::valueChanged, &model, &ServerModel::setInterval);
-    connect(&model, &ServerModel::intervalChanged, this, [this](int ms) {
-        lblF4Dat[3]->setText(QString::number(ms));
-        if (sldF4Dat->value() != ms) sldF4Dat->setValue(ms);
+    connect(slider, &QSlider::valueChanged, &model, &ServerModel::setInterval);
+    connect(&model, &ServerModel::intervalChanged, this, [this, slider](int ms) {
+        control<QLabel>(F4DatRole::IntervalText)->setText(QString::number(ms));
+        if (slider->value() != ms) slider->setValue(ms);
     });
     connect(&model, &ServerModel::statusChanged, this, &frmF4Dat::showStatus);
     connect(&model, &ServerModel::memoryModelChanged, this,
-            [this](fd::MemoryModel m) { cboF4Dat->setCurrentIndex(static_cast<int>(m)); });
-    connect(chkF4Dat, &QCheckBox::clicked, &model, &ServerModel::setTransmit);
-    connect(fldPort, &QLineEdit::textChanged, &model, &ServerModel::setPortText);
+            [models](fd::MemoryModel m) { models->setCurrentIndex(static_cast<int>(m)); });
+    connect(control<QCheckBox>(F4DatRole::TransmitCheck), &QCheckBox::clicked, &model, &ServerModel::setTransmit);
+    connect(control<QLineEdit>(F4DatRole::PortField), &QLineEdit::textChanged, &model, &ServerModel::setPortText);
     connect(&model, &ServerModel::hostChanged, this, [this](const QString& name, const QString& address) {
-        lblF4Dat[7]->setText(name);
-        lblF4Dat[8]->setText(address);
+        control<QLabel>(F4DatRole::HostNameText)->setText(name);
+        control<QLabel>(F4DatRole::HostAddressText)->setText(address);
     });
     connect(&model, &ServerModel::connectionCountChanged, this,
-            [this](int n) { lblF4Dat[10]->setText(QString::number(n)); });
-    connect(cmdF4Dat, &QPushButton::clicked, this, &QWidget::close);
+            [this](int n) { control<QLabel>(F4DatRole::ConnectionCountText)->setText(QString::number(n)); });
+    connect(control<QPushButton>(F4DatRole::TerminateButton), &QPushButton::clicked, this, &QWidget::close);
+}
+
+QWidget* frmF4Dat::create(const F4DatControlSpec& spec, QWidget* parent)
+{
+    const QString text = QString::fromLatin1(spec.caption.data(), qsizetype(spec.caption.size()));
+    const auto labelled = [&](QLabel* l, bool boxed) {
+        l->setAlignment(spec.align == F4DatAlign::Right    ? Qt::AlignRight | Qt::AlignVCenter
+                        : spec.align == F4DatAlign::Centre ? Qt::Alignment(Qt::AlignCenter)
+                                                           : l->alignment());
+        if (boxed) l->setFrameStyle(QFrame::Box | QFrame::Plain);
+        return l;
+    };
+    switch (spec.kind) {
+    case F4DatKind::Frame: return new QGroupBox(text, parent);
+    case F4DatKind::Label: return labelled(new QLabel(text, parent), false);
+    case F4DatKind::BoxedLabel: return labelled(new QLabel(text, parent), true);
+    case F4DatKind::StatusLabel: {
+        QLabel* l = labelled(new StatusLabel(text, parent), true);
+        l->setForegroundRole(QPalette::Text);
+        return l;
+    }
+    case F4DatKind::Slider: return new QSlider(Qt::Horizontal, parent);
+    case F4DatKind::ComboBox: return new QComboBox(parent);
+    case F4DatKind::CheckBox: return new QCheckBox(text, parent);
+    case F4DatKind::LineEdit: {
+        auto* e = new QLineEdit(text, parent);
+        if (spec.align == F4DatAlign::Centre) e->setAlignment(Qt::AlignCenter);
+        return e;
+    }
+    case F4DatKind::List: return new QListWidget(parent);
+    case F4DatKind::Button: return new QPushButton(text, parent);
+    }
+    return new QWidget(parent);
 }
 
 int frmF4Dat::px(int twips) const
@@ -174,28 +167,9 @@ void frmF4Dat::place(QWidget* w, int l, int t, int width, int height)
     w->setGeometry(px(l), px(t), px(width), px(height));
 }
 
-QLabel* frmF4Dat::label(int index, QWidget* parent, const QString& text, bool bordered,
-                        Qt::Alignment align, int l, int t, int w, int h)
-{
-    QLabel* lbl = nullptr;
-    if (index == 0) {
-        lbl = new StatusLabel(text, parent);
-        lbl->setForegroundRole(QPalette::Text);
-    } else {
-        lbl = new QLabel(text, parent);
-    }
-    lbl->setObjectName(QStringLiteral("lblF4Dat_%1").arg(index));
-    lbl->setFont(arial(kControlPoints));
-    lbl->setAlignment(align);
-    if (bordered) lbl->setFrameStyle(QFrame::Box | QFrame::Plain);
-    place(lbl, l, t, w, h);
-    lblF4Dat[static_cast<std::size_t>(index)] = lbl;
-    return lbl;
-}
-
 void frmF4Dat::showStatus(bool active)
 {
-    QLabel* l = lblF4Dat[0];
+    auto* l = control<QLabel>(F4DatRole::StatusText);
     l->setText(fromView(active ? kStatusActive : kStatusInactive));
     QPalette p = l->palette();
     p.setColor(l->foregroundRole(), active ? QColor(0, 255, 0) : QColor(255, 0, 0));
@@ -209,10 +183,11 @@ bool frmF4Dat::eventFilter(QObject* watched, QEvent* event)
 {
     // The choice counts once the focus moves to another control, not while the list's own popup
     // is open or another program's window is activated.
-    if (watched == cboF4Dat && event->type() == QEvent::FocusOut) {
+    auto* models = control<QComboBox>(F4DatRole::MemoryModelList);
+    if (watched == models && event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-            m_model.selectModelText(cboF4Dat->currentText());
+            m_model.selectModelText(models->currentText());
     }
     return QWidget::eventFilter(watched, event);
 }

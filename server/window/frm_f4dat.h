@@ -3,19 +3,11 @@
 #pragma once
 
 #include "server/core/server_state.h"
+#include "server/window/frm_f4dat_layout.h"
 
 #include <QWidget>
 
 #include <array>
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QSlider;
 
 namespace server {
 
@@ -47,19 +39,16 @@ protected:
 
 private:
     void showStatus(bool active);
-    QLabel* label(int index, QWidget* parent, const QString& text, bool bordered, Qt::Alignment align,
-                  int l, int t, int w, int h);
+    // One control of the layout table, of its row's kind, caption and alignment.
+    static QWidget* create(const F4DatControlSpec& spec, QWidget* parent);
     void place(QWidget* w, int l, int t, int width, int height);
+    template <class T> T* control(F4DatRole role) const
+    {
+        return static_cast<T*>(m_controls[static_cast<std::size_t>(role)]);
+    }
 
     ServerModel& m_model;
-    std::array<QGroupBox*, 3> fraF4Dat{};
-    std::array<QLabel*, 12> lblF4Dat{};
-    QSlider* sldF4Dat = nullptr;
-    QComboBox* cboF4Dat = nullptr;
-    QCheckBox* chkF4Dat = nullptr;
-    QLineEdit* fldPort = nullptr;
-    QListWidget* lstTCPIPDebug = nullptr;
-    QPushButton* cmdF4Dat = nullptr;
+    std::array<QWidget*, kF4DatRoleCount> m_controls{};  // by role, as kF4DatControls made them
 };
 
 // Message boxes on the screen: modal, with an OK button, carriage returns as line breaks.

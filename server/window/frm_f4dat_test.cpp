@@ -16,6 +16,7 @@
 #include <QSlider>
 
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,75 @@ TEST_F(Window, CaptionControlsOrderAndPlaces)
     EXPECT_EQ(get<QPushButton>("cmdF4Dat_0")->geometry(), twips(7155, 2250, 2370, 600));
     window->placeOnScreen();
     EXPECT_EQ(window->pos().y(), window->px(500));
+}
+
+// The window is the table: every row made once, of its kind, under its parent, in table order,
+// with its caption, font, alignment and place.
+TEST_F(Window, EveryControlAsItsTableRowSays)
+{
+    using server::F4DatAlign;
+    using server::F4DatFont;
+    using server::F4DatKind;
+    const auto nameOf = [](std::string_view s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); };
+    std::map<QString, QStringList> childrenByParent;
+    for (const server::F4DatControlSpec& spec : server::kF4DatControls) {
+        const QString name = nameOf(spec.name);
+        SCOPED_TRACE(name.toStdString());
+        const QList<QWidget*> found = window->findChildren<QWidget*>(name);
+        ASSERT_EQ(found.size(), 1);
+        QWidget* w = found.front();
+        const QString parent = spec.parent ? nameOf(server::f4datSpec(*spec.parent).name) : "frmF4Dat";
+        EXPECT_EQ(w->parentWidget()->objectName(), parent);
+        childrenByParent[parent] << name;
+
+        const char* expectedClass = nullptr;
+        switch (spec.kind) {
+        case F4DatKind::Frame: expectedClass = "QGroupBox"; break;
+        case F4DatKind::Label: case F4DatKind::BoxedLabel: case F4DatKind::StatusLabel: expectedClass = "QLabel"; break;
+        case F4DatKind::Slider: expectedClass = "QSlider"; break;
+        case F4DatKind::ComboBox: expectedClass = "QComboBox"; break;
+        case F4DatKind::CheckBox: expectedClass = "QCheckBox"; break;
+        case F4DatKind::LineEdit: expectedClass = "QLineEdit"; break;
+        case F4DatKind::List: expectedClass = "QListWidget"; break;
+        case F4DatKind::Button: expectedClass = "QPushButton"; break;
+        }
+        EXPECT_TRUE(w->inherits(expectedClass)) << expectedClass;
+
+        if (!spec.caption.empty() && spec.role != server::F4DatRole::StatusText) {
+            QString shown;
+            if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
+            else if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+            else if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+            EXPECT_EQ(shown, nameOf(spec.caption));
+        }
+        const bool windowFont = spec.font == F4DatFont::Window || spec.font == F4DatFont::WindowBold;
+        EXPECT_EQ(w->font().pointSizeF(), windowFont ? 8.25 : 9.75);
+        if (spec.role != server::F4DatRole::StatusText) {  // its weight follows the status
+            EXPECT_EQ(w->font().bold(), spec.font == F4DatFont::WindowBold || spec.font == F4DatFont::ControlBold);
+        }
+
+        Qt::Alignment align;
+        if (auto* l = qobject_cast<QLabel*>(w)) align = l->alignment();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) align = e->alignment();
+        if (spec.align == F4DatAlign::Right) {
+            EXPECT_EQ(align, Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (spec.align == F4DatAlign::Centre) {
+            EXPECT_EQ(align, Qt::AlignCenter);
+        }
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            EXPECT_EQ(l->frameShape(), spec.kind == F4DatKind::Label ? QFrame::NoFrame : QFrame::Box);
+        }
+
+        // The TCP/IP frame is shrunk at start-up around what stays visible.
+        const int height = spec.role == server::F4DatRole::TcpFrame ? server::frmF4Dat::kTcpFrameHeight : spec.height;
+        EXPECT_EQ(w->geometry(), twips(spec.left, spec.top, spec.width, height));
+    }
+    for (const auto& [parent, names] : childrenByParent) {
+        QWidget* p = parent == "frmF4Dat" ? window.get() : get<QWidget>(parent.toLatin1().constData());
+        EXPECT_EQ(childNames(p), names) << "made in table order under " << parent.toStdString();
+    }
+    EXPECT_EQ(childrenByParent.size(), 4u) << "the window and its three frames";
 }
 
 TEST_F(Window, StatusLabelFollowsTheActiveFlag)
