@@ -1,0 +1,199 @@
+#include "lamps.h"
+
+#include "station/core/cell_number.h"
+
+#include <array>
+#include <cstddef>
+
+namespace station {
+
+namespace {
+
+// Marker-beacon bands: strict, in double precision against the decimal constants, so a Single
+// distance equal to a bound lies outside whenever its binary value is on the bound's far side.
+struct MarkerBand {
+    std::string_view description;
+    double low;
+    double high;
+};
+constexpr std::array<MarkerBand, 3> kMarkerBands{{
+    {kOuterMarker, 4.0, 4.4},
+    {kMiddleMarker, 1.0, 1.6},
+    {kInnerMarker, 0.1, 0.3},
+}};
+
+// Selector 0: the seven lamps with a rule of their own; empty for any other description.
+std::optional<bool> derivedLamp(std::string_view description, const fd::FlightData& record,
+                                const StationFlags& flags)
+{
+    for (const MarkerBand& band : kMarkerBands)
+        if (description == band.description) {
+            const double distance = record.DistanceToBeacon;
+            return distance > band.low && distance < band.high;
+        }
+    if (description == kSpeedBrakeLamp)
+        return flags.speedBrakeOpen;
+    if (description == kLeftGearLamp)
+        return record.LeftGearPos > 0;
+    if (description == kRightGearLamp)
+        return record.RightGearPos > 0;
+    if (description == kNoseGearLamp)
+        return record.NoseGearPos > 0;
+    return std::nullopt;
+}
+
+// Field 2: a decimal number held as a Single, then the nearest signed 32-bit integer.
+std::optional<std::int32_t> lampMask(std::string_view cell)
+{
+    const std::optional<double> number = leadingCellNumber(cell);
+    if (!number)
+        return std::nullopt;
+    const float single = static_cast<float>(*number);
+    return toInteger32(static_cast<double>(single));
+}
+
+std::int32_t bitWord(int selector, const fd::FlightData& record)
+{
+    switch (selector) {
+    case 1: return record.LightBits;
+    case 2: return record.LightBits2;
+    case 3: return record.LightBits3;
+    default: return record.HSIBits;
+    }
+}
+
+enum class BoardKind { Led64, InterfaceKit, None };
+
+BoardKind boardKind(GridId grid)
+{
+    switch (grid) {
+    case GridId::Led64_1:
+    case GridId::Led64_2: return BoardKind::Led64;
+    case GridId::Kit_1:
+    case GridId::Kit_2: return BoardKind::InterfaceKit;
+    default: return BoardKind::None;
+    }
+}
+
+}  // namespace
+
+LampRowState lampRowState(const ConfigRow& row, const fd::FlightData& record, const StationFlags& flags)
+{
+    using Verdict = LampRowState::Verdict;
+    LampRowState state;
+    if (const std::optional<double> output = leadingCellNumber(row[kLampOutputField]))
+        state.output = toInteger16(*output);
+
+    const std::optional<double> number = wholeCellNumber(row[kLampSelectorField]);
+    const std::optional<std::int16_t> selector = number ? toInteger16(*number) : std::nullopt;
+    if (!selector)
+        return state;  // no selector: dark
+    if (*selector < 0 || *selector > 4) {
+        state.verdict = Verdict::EndOfPass;
+        return state;
+    }
+    bool lit = false;
+    if (*selector == 0) {
+        lit = derivedLamp(row[kLampDescriptionField], record, flags).value_or(false);
+    } else if (const std::optional<std::int32_t> mask = lampMask(row[kLampMaskField])) {
+        lit = (bitWord(*selector, record) & *mask) != 0;
+    }
+    state.verdict = lit ? Verdict::Lit : Verdict::Dark;
+    return state;
+}
+
+void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
+                 devices::Device* board, const OutputHooks& hooks)
+{
+    if (table && table->size() > 1) {
+        const BoardKind kind = board ? boardKind(grid) : BoardKind::None;
+        Grid& marks = state.grid(grid);
+        const std::size_t dataRows = table->size() - 1;
+        for (std::size_t i = 0; i < dataRows; ++i) {
+            const LampRowState lamp = lampRowState((*table)[i], state.record, state.flags);
+            if (lamp.verdict == LampRowState::Verdict::EndOfPass)
+                break;
+            if (lamp.output) {
+                // The slider's value at the moment of the write; a refused write is skipped.
+                if (kind == BoardKind::Led64)
+                    board->setDiscreteLED(*lamp.output, lamp.lit() ? state.window.brightness : 0);
+                else if (kind == BoardKind::InterfaceKit)
+                    board->setOutputState(*lamp.output, lamp.lit());
+            }
+            if (state.flags.screenUpdate)
+                marks.setText(static_cast<int>(i) + 1, kLampMarkColumn, lamp.lit() ? kLitMark : std::string_view());
+        }
+    }
+    hooks.letEventsRun();
+}
+
+void updateAllLamps(StationState& state, const LampBoards& boards, const OutputHooks& hooks)
+{
+    UpdateLamps(state, GridId::Led64_1, state.table(ConfigTableId::PLED64_1), boards.led1, hooks);
+    UpdateLamps(state, GridId::Led64_2, state.table(ConfigTableId::PLED64_2), boards.led2, hooks);
+    UpdateLamps(state, GridId::Kit_1, state.table(ConfigTableId::P01616_1), boards.kit1, hooks);
+    UpdateLamps(state, GridId::Kit_2, state.table(ConfigTableId::P01616_2), boards.kit2, hooks);
+}
+
+namespace {
+
+constexpr std::array<std::array<std::string_view, 2>, 2> kTextLcdTestLines{{
+    {"TextLCD-1 1", "TextLCD-1 2"},
+    {"TextLCD-2 1", "TextLCD-2 2"},
+}};
+
+void testKit(devices::Device* kit, bool on)
+{
+    if (!kit)
+        return;
+    const int outputs = kit->numOutputs().value_or(0);
+    for (int k = 0; k < outputs; ++k)
+        kit->setOutputState(k, on);
+}
+
+void testLed64(devices::Device* led, std::int32_t value)
+{
+    if (!led)
+        return;
+    const int count = led->ledCount().value_or(0);
+    for (int k = 0; k < count; ++k)
+        led->setDiscreteLED(k, value);
+}
+
+void testTextLcd(devices::Device* lcd, const std::array<std::string_view, 2>& lines, bool on)
+{
+    if (!lcd)
+        return;
+    for (int k = 0; k < 2; ++k)
+        lcd->setDisplayString(k, on ? lines[static_cast<std::size_t>(k)] : std::string_view());
+}
+
+// Lines are addressed by the row index, not by field 0: the test shows which rows exist.
+void testTextLed(devices::Device* led, const std::optional<ConfigTable>& table, bool on, bool setBrightness,
+                 std::int32_t brightness)
+{
+    if (!led)
+        return;
+    const std::size_t dataRows = table && !table->empty() ? table->size() - 1 : 0;
+    for (std::size_t k = 0; k < dataRows; ++k)
+        led->setDisplayString(static_cast<int>(k), on ? kTextLedTestText : std::string_view());
+    if (setBrightness)
+        led->setBrightness(on ? brightness : 0);
+}
+
+}  // namespace
+
+void SetAllLamps(const StationState& state, const LampTestDevices& devices, bool on, bool setBrightness)
+{
+    const std::int32_t brightness = state.window.brightness;
+    testKit(devices.boards.kit1, on);
+    testKit(devices.boards.kit2, on);
+    testLed64(devices.boards.led1, on ? brightness : 0);
+    testLed64(devices.boards.led2, on ? brightness : 0);
+    testTextLcd(devices.textLcd1, kTextLcdTestLines[0], on);
+    testTextLcd(devices.textLcd2, kTextLcdTestLines[1], on);
+    testTextLed(devices.textLed1, state.table(ConfigTableId::PTLED_1), on, setBrightness, brightness);
+    testTextLed(devices.textLed2, state.table(ConfigTableId::PTLED_2), on, setBrightness, brightness);
+}
+
+}  // namespace station

@@ -1,0 +1,85 @@
+// The cockpit's lamps: the four lamp tables turned into LED-64 brightness values and InterfaceKit
+// output states on every poll, the "*" marks of the lamp grids, and the lamp test behind
+// "All Lamps On", which also switches everything off at shutdown.
+#pragma once
+
+#include "output_hooks.h"
+#include "station/core/config_file.h"
+#include "station/core/station_state.h"
+
+#include "devices/device.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace station {
+
+// The derived lamps (selector 0), chosen by their description compared letter for letter.
+inline constexpr std::string_view kOuterMarker = "HSI - Outer Marker Beacon";
+inline constexpr std::string_view kMiddleMarker = "HSI - Middle Marker Beacon";
+inline constexpr std::string_view kInnerMarker = "HSI - Inner Marker Beacon";
+inline constexpr std::string_view kSpeedBrakeLamp = "Left Console - Speed Brake (Bit)";
+inline constexpr std::string_view kLeftGearLamp = "Gear - Left Gear Down (Bit)";
+inline constexpr std::string_view kRightGearLamp = "Gear - Right Gear Down (Bit)";
+inline constexpr std::string_view kNoseGearLamp = "Gear - Nose Gear Down (Bit)";
+
+// Lamp table columns.
+inline constexpr std::size_t kLampOutputField = 0;
+inline constexpr std::size_t kLampDescriptionField = 1;
+inline constexpr std::size_t kLampMaskField = 2;
+inline constexpr std::size_t kLampSelectorField = 3;
+// The lamp grids' mark column: "*" while lit.
+inline constexpr int kLampMarkColumn = 2;
+inline constexpr std::string_view kLitMark = "*";
+
+struct LampRowState {
+    enum class Verdict {
+        Lit,
+        Dark,
+        EndOfPass,  // the selector names no bit word: this row and the rest stay as they are
+    };
+    Verdict verdict = Verdict::Dark;
+    // The board output; empty when field 0 does not fit a 16-bit integer (nothing is sent then).
+    std::optional<std::int16_t> output;
+
+    bool lit() const { return verdict == Verdict::Lit; }
+};
+
+// One lamp row against the station record. A row that names no state of its own (selector 0
+// with a description none of the seven, a selector that is no number, a mask beyond a signed
+// 32-bit integer) is dark.
+LampRowState lampRowState(const ConfigRow& row, const fd::FlightData& record, const StationFlags& flags);
+
+// One lamp pass over the data rows of `table` (every row but the last, empty one). Grids 0 and 1
+// drive an LED-64 board, grids 2 and 5 an InterfaceKit; `board` may be nullptr. A refused write is
+// skipped. The marks follow only while the screen-update flag is set. Events run once at the end.
+void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
+                 devices::Device* board, const OutputHooks& hooks);
+
+// The poll's lamp step: the four passes in the poll's order.
+struct LampBoards {
+    devices::Device* led1 = nullptr;  // pViperLED_1
+    devices::Device* led2 = nullptr;  // pViperLED_2
+    devices::Device* kit1 = nullptr;  // pViper01616_1
+    devices::Device* kit2 = nullptr;  // pViper01616_2
+};
+void updateAllLamps(StationState& state, const LampBoards& boards, const OutputHooks& hooks);
+
+// Everything the lamp test reaches.
+struct LampTestDevices {
+    LampBoards boards;
+    devices::Device* textLcd1 = nullptr;  // pViperTextLCD_1
+    devices::Device* textLcd2 = nullptr;  // pViperTextLCD_2
+    devices::Device* textLed1 = nullptr;  // pViperTextLED_1
+    devices::Device* textLed2 = nullptr;  // pViperTextLED_2
+};
+
+inline constexpr std::string_view kTextLedTestText = "1234";
+
+// The lamp test: every InterfaceKit output := on, every LED := brightness or 0, the TextLCD test
+// lines, "1234" on each TextLED line that has a table row, and, with `setBrightness`, the TextLED
+// brightness. No grid is written, no event runs; a refused write is skipped.
+void SetAllLamps(const StationState& state, const LampTestDevices& devices, bool on, bool setBrightness);
+
+}  // namespace station

@@ -1,0 +1,519 @@
+#include "lamps.h"
+
+#include "recording_device_test.h"
+#include "test_hooks_test.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <sstream>
+
+// Counts allocations so a test can show that a steady-state lamp pass makes none.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+void* operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace station {
+namespace {
+
+using testing::RecordingDevice;
+using testing::RecordingHooks;
+using Verdict = LampRowState::Verdict;
+
+ConfigRow row(std::string output, std::string description, std::string mask, std::string selector)
+{
+    return {std::move(output), std::move(description), std::move(mask), std::move(selector)};
+}
+
+// A table as the configuration gives it: the data rows, then one empty row.
+ConfigTable table(std::initializer_list<ConfigRow> rows)
+{
+    ConfigTable t(rows);
+    t.push_back({});
+    return t;
+}
+
+struct Words {
+    std::int32_t lightBits = 0, lightBits2 = 0, lightBits3 = 0, hsiBits = 0;
+};
+fd::FlightData recordWith(Words w)
+{
+    fd::FlightData r;
+    r.LightBits = w.lightBits;
+    r.LightBits2 = w.lightBits2;
+    r.LightBits3 = w.lightBits3;
+    r.HSIBits = w.hsiBits;
+    return r;
+}
+
+TEST(LampRow, MaskAndSelector)
+{
+    constexpr std::int32_t kAll = -1;
+    constexpr std::int32_t kBit31 = INT32_MIN;
+    struct Case {
+        const char* what;
+        ConfigRow row;
+        Words words;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        {"bit 10 of LightBits2 set", row("3", "CMDS", "1024", "2"), {0, 1 << 10, 0, 0}, Verdict::Lit},
+        {"bit 10 of LightBits2 clear", row("3", "CMDS", "1024", "2"), {kAll, 1 << 11, kAll, kAll}, Verdict::Dark},
+        {"bit 31 as -2147483648", row("27", "TFR", "-2147483648", "1"), {kBit31, 0, 0, 0}, Verdict::Lit},
+        {"bit 31 clear", row("27", "TFR", "-2147483648", "1"), {INT32_MAX, 0, 0, 0}, Verdict::Dark},
+        {"LightBits3", row("1", "x", "4", "3"), {0, 0, 4, 0}, Verdict::Lit},
+        {"HSIBits", row("1", "x", "512", "4"), {0, 0, 0, 512}, Verdict::Lit},
+        {"word 4 is HSIBits only", row("1", "x", "512", "4"), {512, 512, 512, 0}, Verdict::Dark},
+        {"mask 1.5 rounds to 2", row("1", "x", "1.5", "1"), {2, 0, 0, 0}, Verdict::Lit},
+        {"mask 2.5 halves to even 2", row("1", "x", "2.5", "1"), {1, 0, 0, 0}, Verdict::Dark},
+        {"mask with a blank before it", row("1", "x", " 16", "1"), {16, 0, 0, 0}, Verdict::Lit},
+        {"mask that is no number reads 0", row("1", "x", "abc", "1"), {kAll, 0, 0, 0}, Verdict::Dark},
+        {"mask 2147483648 beyond a Long", row("1", "x", "2147483648", "1"), {kAll, 0, 0, 0}, Verdict::Dark},
+        {"mask 2147483647 is 2^31 as a Single", row("1", "x", "2147483647", "1"), {kAll, 0, 0, 0}, Verdict::Dark},
+        {"mask 2147483520 fits as a Single", row("1", "x", "2147483520", "1"), {kAll, 0, 0, 0}, Verdict::Lit},
+        {"selector with blanks around it", row("3", "x", "1024", " 2 "), {0, 1024, 0, 0}, Verdict::Lit},
+        {"selector 2.4 rounds to 2", row("3", "x", "1024", "2.4"), {0, 1024, 0, 0}, Verdict::Lit},
+        {"selector that is no number", row("1", "x", "1", "one"), {kAll, kAll, kAll, kAll}, Verdict::Dark},
+        {"empty selector", row("1", "x", "1", ""), {kAll, kAll, kAll, kAll}, Verdict::Dark},
+        {"selector beyond 16 bits", row("1", "x", "1", "70000"), {kAll, kAll, kAll, kAll}, Verdict::Dark},
+        {"selector 0, unknown description", row("1", "Master Caution", "1", "0"), {kAll, kAll, kAll, kAll}, Verdict::Dark},
+        {"selector 7", row("1", "x", "1", "7"), {kAll, 0, 0, 0}, Verdict::EndOfPass},
+        {"selector 5", row("1", "x", "1", "5"), {kAll, 0, 0, 0}, Verdict::EndOfPass},
+        {"selector 4.6 rounds to 5", row("1", "x", "1", "4.6"), {kAll, 0, 0, 0}, Verdict::EndOfPass},
+        {"selector -1", row("1", "x", "1", "-1"), {kAll, 0, 0, 0}, Verdict::EndOfPass},
+    };
+    for (const Case& c : cases) {
+        const LampRowState s = lampRowState(c.row, recordWith(c.words), StationFlags{});
+        EXPECT_EQ(s.verdict, c.verdict) << c.what;
+    }
+}
+
+TEST(LampRow, OutputNumber)
+{
+    struct Case {
+        const char* field;
+        std::optional<std::int16_t> output;
+    };
+    for (const Case& c : {Case{"3", 3}, Case{" 12", 12}, Case{"2.5", 2}, Case{"3.5", 4}, Case{"abc", 0},
+                          Case{"", 0}, Case{"7 lamps", 7}, Case{"40000", std::nullopt}, Case{"-1", -1}})
+        EXPECT_EQ(lampRowState(row(c.field, "x", "1", "1"), fd::FlightData{}, StationFlags{}).output, c.output)
+            << c.field;
+}
+
+TEST(LampRow, DerivedLampsAtAndAroundTheirBounds)
+{
+    struct Case {
+        std::string_view description;
+        float distance;
+        bool lit;
+    };
+    const Case markers[] = {
+        {kOuterMarker, 4.0f, false},   {kOuterMarker, 4.01f, true},   {kOuterMarker, 4.2f, true},
+        {kOuterMarker, 4.39f, true},   {kOuterMarker, 4.4f, false},   {kMiddleMarker, 1.0f, false},
+        {kMiddleMarker, 1.3f, true},   {kMiddleMarker, 1.59f, true},  {kMiddleMarker, 1.6f, false},
+        {kInnerMarker, 0.09f, false},  {kInnerMarker, 0.2f, true},    {kInnerMarker, 0.3f, false},
+        {kInnerMarker, 0.29f, true},
+        // The Single nearest 0.1 lies above the Double 0.1: in the band.
+        {kInnerMarker, 0.1f, true},
+        {"hsi - outer marker beacon", 4.2f, false}, {"HSI - Outer Marker Beacon ", 4.2f, false},
+    };
+    for (const Case& c : markers) {
+        fd::FlightData record;
+        record.DistanceToBeacon = c.distance;
+        record.LightBits = -1;
+        EXPECT_EQ(lampRowState(row("4", std::string(c.description), "1", "0"), record, StationFlags{}).lit(), c.lit)
+            << c.description << " at " << c.distance;
+    }
+
+    struct GearCase {
+        std::string_view description;
+        float fd::FlightData::*field;
+    };
+    for (const GearCase& g : {GearCase{kLeftGearLamp, &fd::FlightData::LeftGearPos},
+                              GearCase{kRightGearLamp, &fd::FlightData::RightGearPos},
+                              GearCase{kNoseGearLamp, &fd::FlightData::NoseGearPos}}) {
+        for (const auto& [position, lit] : {std::pair{0.01f, true}, {0.0f, false}, {-0.5f, false}, {1.0f, true}}) {
+            fd::FlightData record;
+            record.*g.field = position;
+            EXPECT_EQ(lampRowState(row("0", std::string(g.description), "0", "0"), record, StationFlags{}).lit(), lit)
+                << g.description << " at " << position;
+        }
+        // Another gear's position does not light it.
+        fd::FlightData others;
+        others.LeftGearPos = others.RightGearPos = others.NoseGearPos = 1;
+        others.*g.field = 0;
+        EXPECT_FALSE(lampRowState(row("0", std::string(g.description), "0", "0"), others, StationFlags{}).lit());
+    }
+
+    StationFlags open;
+    open.speedBrakeOpen = true;
+    const ConfigRow brake = row("3", std::string(kSpeedBrakeLamp), "0", "0");
+    EXPECT_TRUE(lampRowState(brake, fd::FlightData{}, open).lit());
+    fd::FlightData braking;
+    braking.SpeedBrake = 1;  // the flag, kept by the poll, decides
+    EXPECT_FALSE(lampRowState(brake, braking, StationFlags{}).lit());
+}
+
+// Every lamp the example configuration describes can light: its derived rows are all among the
+// seven, its masks all fit, its selectors all convert.
+TEST(LampRow, ExampleConfigurationLightsEveryLamp)
+{
+    const char* source = std::getenv("SUITE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream file(std::string(source) + "/examples/Mondrel.cfg", std::ios::binary);
+    ASSERT_TRUE(file);
+    std::stringstream text;
+    text << file.rdbuf();
+    const ConfigParseResult parsed = parseConfigFile(text.str());
+    ASSERT_FALSE(parsed.error);
+
+    fd::FlightData record = recordWith({-1, -1, -1, -1});
+    record.LeftGearPos = record.RightGearPos = record.NoseGearPos = 1;
+    StationFlags flags;
+    flags.speedBrakeOpen = true;
+    int rows = 0;
+    for (ConfigTableId id : {ConfigTableId::PLED64_1, ConfigTableId::PLED64_2, ConfigTableId::P01616_1,
+                             ConfigTableId::P01616_2}) {
+        const auto& t = parsed.config.table(id);
+        if (!t)
+            continue;
+        for (std::size_t i = 0; i + 1 < t->size(); ++i, ++rows) {
+            const ConfigRow& r = (*t)[i];
+            for (float distance : {4.2f, 1.3f, 0.2f}) {
+                record.DistanceToBeacon = distance;
+                if (lampRowState(r, record, flags).lit())
+                    goto lit;
+            }
+            ADD_FAILURE() << tableInfo(id).section << " row " << i << " (" << r[1] << ") never lights";
+        lit:;
+        }
+    }
+    EXPECT_GT(rows, 80);
+}
+
+// ---- Passes ----------------------------------------------------------------------------------
+
+class LampPass : public ::testing::Test {
+protected:
+    StationState state;
+    RecordingHooks recorder;
+    RecordingDevice led = RecordingDevice::led64();
+    RecordingDevice kit = RecordingDevice::interfaceKit();
+
+    std::optional<ConfigTable>& lampTable(ConfigTableId id) { return state.table(id); }
+    std::string_view mark(GridId grid, int tableRow) { return state.grid(grid).textOr(tableRow + 1, kLampMarkColumn); }
+    void pass(GridId grid, ConfigTableId id, devices::Device* board)
+    {
+        UpdateLamps(state, grid, state.table(id), board, recorder.hooks);
+    }
+};
+
+TEST_F(LampPass, Led64FollowsTheBitAtTheSliderBrightness)
+{
+    lampTable(ConfigTableId::PLED64_1) = table({row("3", "CMDS - Chaff Low", "1024", "2")});
+    state.record.LightBits2 = 1 << 10;
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    EXPECT_EQ(led.leds[3], 75);
+    EXPECT_EQ(mark(GridId::Led64_1, 0), "*");
+
+    state.record.LightBits2 = 0;
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    EXPECT_EQ(led.leds[3], 0);
+    EXPECT_EQ(mark(GridId::Led64_1, 0), "");
+    EXPECT_EQ(led.writes.size(), 2u);  // one write per row and poll, nothing else
+    EXPECT_EQ(recorder.yields, 2);
+}
+
+TEST_F(LampPass, BrightnessIsTakenAtEachWrite)
+{
+    lampTable(ConfigTableId::PLED64_2) = table({row("0", "Master Caution", "1", "1")});
+    state.record.LightBits = 1;
+    state.window.brightness = 50;
+    pass(GridId::Led64_2, ConfigTableId::PLED64_2, &led);
+    EXPECT_EQ(led.leds[0], 50);
+    state.window.brightness = 100;  // the slider moves: nothing happens until the next write
+    EXPECT_EQ(led.leds[0], 50);
+    pass(GridId::Led64_2, ConfigTableId::PLED64_2, &led);
+    EXPECT_EQ(led.leds[0], 100);
+    EXPECT_EQ(mark(GridId::Led64_2, 0), "*");
+}
+
+TEST_F(LampPass, InterfaceKitOutputsAndEveryRowWrittenEveryPoll)
+{
+    lampTable(ConfigTableId::P01616_2) = table({
+        row("0", std::string(kNoseGearLamp), "0", "0"),
+        row("5", "Lit first", "1", "1"),
+        row("5", "Dark later", "2", "1"),  // the later row on one output wins
+        row("7", "Weight On Wheels", "16", "1"),
+    });
+    state.record.NoseGearPos = 1;
+    state.record.LightBits = 1 | 16;
+    for (int poll = 0; poll < 2; ++poll)
+        pass(GridId::Kit_2, ConfigTableId::P01616_2, &kit);
+    EXPECT_TRUE(kit.outputs[0]);
+    EXPECT_FALSE(kit.outputs[5]);
+    EXPECT_TRUE(kit.outputs[7]);
+    ASSERT_EQ(kit.writes.size(), 8u);
+    EXPECT_EQ(kit.writes[1].index, 5);
+    EXPECT_EQ(std::get<bool>(kit.writes[1].value), true);
+    EXPECT_EQ(kit.writes[2].index, 5);
+    EXPECT_EQ(std::get<bool>(kit.writes[2].value), false);
+    EXPECT_EQ(mark(GridId::Kit_2, 1), "*");
+    EXPECT_EQ(mark(GridId::Kit_2, 2), "");
+    EXPECT_EQ(mark(GridId::Kit_2, 3), "*");
+}
+
+TEST_F(LampPass, SelectorOutsideTheWordsEndsThisTablesPass)
+{
+    lampTable(ConfigTableId::PLED64_1) = table({
+        row("0", "a", "1", "1"), row("1", "b", "1", "1"), row("2", "c", "1", "7"), row("3", "d", "1", "1"),
+    });
+    // What the previous poll left.
+    for (int i = 0; i < 4; ++i) {
+        led.leds[i] = 75;
+        state.grid(GridId::Led64_1).setText(i + 1, kLampMarkColumn, "*");
+    }
+    lampTable(ConfigTableId::P01616_1) = table({row("9", "e", "1", "1")});
+    state.record.LightBits = 0;
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    pass(GridId::Kit_1, ConfigTableId::P01616_1, &kit);
+
+    EXPECT_EQ(led.writes.size(), 2u);
+    EXPECT_EQ(led.leds[0], 0);
+    EXPECT_EQ(led.leds[1], 0);
+    EXPECT_EQ(led.leds[2], 75);
+    EXPECT_EQ(led.leds[3], 75);
+    EXPECT_EQ(mark(GridId::Led64_1, 0), "");
+    EXPECT_EQ(mark(GridId::Led64_1, 1), "");
+    EXPECT_EQ(mark(GridId::Led64_1, 2), "*");
+    EXPECT_EQ(mark(GridId::Led64_1, 3), "*");
+    // The other tables go on.
+    ASSERT_EQ(kit.writes.size(), 1u);
+    EXPECT_EQ(kit.writes[0].index, 9);
+    EXPECT_EQ(recorder.yields, 2);
+}
+
+TEST_F(LampPass, RowWithoutAStateOfItsOwnIsDarkNotItsNeighbours)
+{
+    lampTable(ConfigTableId::PLED64_1) = table({
+        row("0", "Master Caution", "1", "1"),
+        row("1", "Marker typed wrongly", "1", "0"),
+        row("2", "Selector missing", "1", ""),
+        row("3", "Mask too large", "4294967296", "1"),
+    });
+    state.record.LightBits = -1;
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    EXPECT_EQ(led.leds[0], 75);
+    EXPECT_EQ(led.leds[1], 0);
+    EXPECT_EQ(led.leds[2], 0);
+    EXPECT_EQ(led.leds[3], 0);
+    EXPECT_EQ(mark(GridId::Led64_1, 1), "");
+}
+
+TEST_F(LampPass, NoBoardStillMarksTheGrid)
+{
+    lampTable(ConfigTableId::P01616_1) = table({row("4", std::string(kOuterMarker), "0", "0")});
+    state.record.DistanceToBeacon = 4.2f;
+    pass(GridId::Kit_1, ConfigTableId::P01616_1, nullptr);
+    EXPECT_EQ(mark(GridId::Kit_1, 0), "*");
+    EXPECT_EQ(recorder.yields, 1);
+}
+
+TEST_F(LampPass, WithoutScreenUpdatesTheBoardsAreDrivenAndTheMarksStay)
+{
+    lampTable(ConfigTableId::PLED64_1) = table({row("0", "a", "1", "1"), row("1", "b", "2", "1")});
+    state.record.LightBits = 1;
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    state.flags.screenUpdate = false;
+    state.record.LightBits = 2;
+    const auto generation = state.grid(GridId::Led64_1).generation();
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    EXPECT_EQ(led.leds[0], 0);
+    EXPECT_EQ(led.leds[1], 75);
+    EXPECT_EQ(mark(GridId::Led64_1, 0), "*");
+    EXPECT_EQ(mark(GridId::Led64_1, 1), "");
+    EXPECT_EQ(state.grid(GridId::Led64_1).generation(), generation);
+}
+
+TEST_F(LampPass, RefusedWriteIsSkippedAndThePassGoesOn)
+{
+    lampTable(ConfigTableId::PLED64_1) = table({
+        row("64", "beyond the board", "1", "1"),
+        row("40000", "beyond any output", "1", "1"),
+        row("1", "b", "1", "1"),
+    });
+    state.record.LightBits = 1;
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    ASSERT_EQ(led.writes.size(), 2u);  // nothing sent for an output beyond 16 bits
+    EXPECT_FALSE(led.writes[0].ok);
+    EXPECT_EQ(led.leds[1], 75);
+    EXPECT_EQ(mark(GridId::Led64_1, 1), "*");
+    EXPECT_EQ(mark(GridId::Led64_1, 2), "*");
+}
+
+TEST_F(LampPass, EmptySectionWritesOutputZeroDarkTwice)
+{
+    lampTable(ConfigTableId::P01616_1) = ConfigTable(kEmptySectionRows);
+    state.record.LightBits = -1;
+    pass(GridId::Kit_1, ConfigTableId::P01616_1, &kit);
+    ASSERT_EQ(kit.writes.size(), 2u);
+    for (const auto& w : kit.writes) {
+        EXPECT_EQ(w.index, 0);
+        EXPECT_EQ(std::get<bool>(w.value), false);
+    }
+}
+
+TEST_F(LampPass, AbsentTableDoesNothingButYield)
+{
+    pass(GridId::Led64_2, ConfigTableId::PLED64_2, &led);
+    EXPECT_TRUE(led.writes.empty());
+    EXPECT_EQ(recorder.yields, 1);
+}
+
+TEST_F(LampPass, FourPassesInThePollsOrderEachWithItsBoard)
+{
+    RecordingDevice led2 = RecordingDevice::led64();
+    RecordingDevice kit2 = RecordingDevice::interfaceKit();
+    lampTable(ConfigTableId::PLED64_1) = table({row("1", "a", "1", "1")});
+    lampTable(ConfigTableId::PLED64_2) = table({row("2", "b", "1", "1")});
+    lampTable(ConfigTableId::P01616_1) = table({row("3", "c", "1", "1")});
+    lampTable(ConfigTableId::P01616_2) = table({row("4", "d", "1", "1")});
+    state.record.LightBits = 1;
+    std::vector<std::uint64_t> generations;
+    recorder.onYield = [&] {
+        generations.push_back(state.grid(GridId::Led64_1).generation() + state.grid(GridId::Led64_2).generation() +
+                              state.grid(GridId::Kit_1).generation() + state.grid(GridId::Kit_2).generation());
+    };
+    updateAllLamps(state, LampBoards{&led, &led2, &kit, &kit2}, recorder.hooks);
+    EXPECT_EQ(led.leds[1], 75);
+    EXPECT_EQ(led2.leds[2], 75);
+    EXPECT_TRUE(kit.outputs[3]);
+    EXPECT_TRUE(kit2.outputs[4]);
+    EXPECT_LT(led.lastSequence(), led2.firstSequence());
+    EXPECT_LT(led2.lastSequence(), kit.firstSequence());
+    EXPECT_LT(kit.lastSequence(), kit2.firstSequence());
+    EXPECT_EQ(generations.size(), 4u);  // a yield after each pass, each after its marks
+    for (std::size_t i = 1; i < generations.size(); ++i)
+        EXPECT_GT(generations[i], generations[i - 1]);
+    EXPECT_EQ(mark(GridId::Kit_2, 0), "*");
+}
+
+// A board that keeps nothing: the allocation count then shows the pass's own.
+class SilentBoard : public RecordingDevice {
+public:
+    SilentBoard() : RecordingDevice(devices::kClassLed, 64) {}
+    bool setDiscreteLED(int, std::int32_t) override { return true; }
+};
+
+TEST_F(LampPass, SteadyStatePollAllocatesNothing)
+{
+    ConfigTable full;
+    for (int i = 0; i < 64; ++i)
+        full.push_back(row(std::to_string(i), i % 2 ? "Caution - Something Long Enough" : std::string(kInnerMarker),
+                           std::to_string(1u << (i % 31)), i % 2 ? " 1" : "0"));
+    full.push_back({});
+    const long probe = g_allocations.load();
+    lampTable(ConfigTableId::PLED64_1) = full;
+    ASSERT_GT(g_allocations.load() - probe, 0) << "the counter sees allocations";
+    SilentBoard board;
+    state.record.LightBits = 0x55555555;
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &board);  // first poll: the marks take their text
+    state.record.LightBits = 0x2AAAAAAA;
+    const long before = g_allocations.load();
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &board);
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(mark(GridId::Led64_1, 1), "*");
+}
+
+// ---- Lamp test -------------------------------------------------------------------------------
+
+class LampTest : public LampPass {
+protected:
+    RecordingDevice led2 = RecordingDevice::led64();
+    RecordingDevice kit2 = RecordingDevice::interfaceKit();
+    RecordingDevice lcd1 = RecordingDevice::textLcd();
+    RecordingDevice lcd2 = RecordingDevice::textLcd();
+    RecordingDevice text1 = RecordingDevice::textLed();
+    RecordingDevice text2 = RecordingDevice::textLed();
+    LampTestDevices all{{&led, &led2, &kit, &kit2}, &lcd1, &lcd2, &text1, &text2};
+
+    void SetUp() override
+    {
+        // Field 0 names lines 2 and 3; the test still lights lines 0 and 1.
+        lampTable(ConfigTableId::PTLED_1) = table({row("2", "Fuel", "FUELFLOW", ""), row("3", "Tot", "TOTALIZER", "")});
+        lampTable(ConfigTableId::PTLED_2) = table({row("0", "CMDS", "CMDS1", "")});
+        state.window.brightness = 60;
+    }
+};
+
+TEST_F(LampTest, OnLightsEverythingInOrderWithoutTouchingTheGrids)
+{
+    const auto generation = state.grid(GridId::Led64_1).generation();
+    SetAllLamps(state, all, true, false);
+    for (RecordingDevice* k : {&kit, &kit2}) {
+        ASSERT_EQ(k->outputs.size(), 16u);
+        for (const auto& [index, on] : k->outputs)
+            EXPECT_TRUE(on) << index;
+    }
+    for (RecordingDevice* l : {&led, &led2}) {
+        ASSERT_EQ(l->leds.size(), 64u);
+        for (const auto& [index, value] : l->leds)
+            EXPECT_EQ(value, 60) << index;
+    }
+    EXPECT_EQ(lcd1.lines, (std::map<int, std::string>{{0, "TextLCD-1 1"}, {1, "TextLCD-1 2"}}));
+    EXPECT_EQ(lcd2.lines, (std::map<int, std::string>{{0, "TextLCD-2 1"}, {1, "TextLCD-2 2"}}));
+    EXPECT_EQ(text1.lines, (std::map<int, std::string>{{0, "1234"}, {1, "1234"}}));
+    EXPECT_EQ(text2.lines, (std::map<int, std::string>{{0, "1234"}}));
+    EXPECT_FALSE(text1.brightness);
+    EXPECT_FALSE(text2.brightness);
+    EXPECT_FALSE(lcd1.brightness);
+
+    const RecordingDevice* order[] = {&kit, &kit2, &led, &led2, &lcd1, &lcd2, &text1, &text2};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        EXPECT_LT(order[i - 1]->lastSequence(), order[i]->firstSequence()) << i;
+    EXPECT_EQ(state.grid(GridId::Led64_1).generation(), generation);
+    EXPECT_EQ(recorder.yields, 0);
+}
+
+TEST_F(LampTest, OffWithBrightnessAsAtShutdown)
+{
+    SetAllLamps(state, all, true, true);
+    EXPECT_EQ(text1.brightness, 60);
+    EXPECT_EQ(text2.brightness, 60);
+    SetAllLamps(state, all, false, true);
+    for (const auto& [index, on] : kit.outputs)
+        EXPECT_FALSE(on) << index;
+    for (const auto& [index, value] : led2.leds)
+        EXPECT_EQ(value, 0) << index;
+    EXPECT_EQ(lcd2.lines, (std::map<int, std::string>{{0, ""}, {1, ""}}));
+    EXPECT_EQ(text1.lines, (std::map<int, std::string>{{0, ""}, {1, ""}}));
+    EXPECT_EQ(text1.brightness, 0);
+    EXPECT_EQ(text2.brightness, 0);
+    EXPECT_FALSE(lcd1.brightness);
+}
+
+TEST_F(LampTest, EmptySlotsAndRefusingDevicesAreSkipped)
+{
+    kit.plugged = false;  // unplugged but still in its slot: no outputs to count
+    LampTestDevices some{{nullptr, &led2, &kit, nullptr}, nullptr, &lcd2, nullptr, &text2};
+    SetAllLamps(state, some, true, true);
+    EXPECT_TRUE(kit.writes.empty());
+    EXPECT_EQ(led2.leds.size(), 64u);
+    EXPECT_EQ(lcd2.lines.at(1), "TextLCD-2 2");
+    EXPECT_EQ(text2.brightness, 60);
+}
+
+}  // namespace
+}  // namespace station

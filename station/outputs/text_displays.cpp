@@ -1,0 +1,326 @@
+#include "text_displays.h"
+
+#include "station/core/cell_number.h"
+#include "station/core/number_text.h"
+
+#include "flightdata/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace station {
+
+namespace {
+
+// Letter case does not matter for keywords; they are ASCII, so ASCII folding decides exactly
+// what an upper-case comparison would.
+bool equalsUpper(std::string_view cell, std::string_view keyword)
+{
+    if (cell.size() != keyword.size())
+        return false;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        char c = cell[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        if (c != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// A number with the patterns "#####0", "###0" (minDigits 1) and "00" (minDigits 2): the nearest
+// whole number, halves to even, no separators, never "-0". Empty for values that are no number.
+std::optional<std::string> wholePattern(double value, int minDigits)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    double whole = fd::roundHalfEven(value);
+    if (whole == 0)
+        whole = 0;  // no "-0"
+    std::string digits;
+    if (std::fabs(whole) < 9.0e18) {
+        digits = integerText(static_cast<std::int64_t>(whole));
+    } else {
+        char buf[400];
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, whole, std::chars_format::fixed, 0);
+        if (ec != std::errc{})
+            return std::nullopt;
+        digits.assign(buf, end);
+    }
+    const bool negative = digits.front() == '-';
+    const std::size_t count = digits.size() - (negative ? 1 : 0);
+    if (count < static_cast<std::size_t>(minDigits))
+        digits.insert(negative ? 1 : 0, static_cast<std::size_t>(minDigits) - count, '0');
+    return digits;
+}
+
+// Five spaces in front, the last `width` characters kept: right-aligned, cut on the left.
+std::optional<std::string> rightAligned(std::optional<std::string> text, std::size_t width)
+{
+    if (!text)
+        return std::nullopt;
+    std::string padded = "     " + *text;
+    if (padded.size() > width)
+        padded.erase(0, padded.size() - width);
+    return padded;
+}
+
+constexpr std::size_t kFuelWidth = 6;     // "#####0"
+constexpr std::size_t kChannelWidth = 4;  // "###0"
+
+constexpr std::int32_t kCmdsGoBit = 0x40;
+constexpr std::int32_t kChaffLowBit = 0x400;
+constexpr std::int32_t kFlareLowBit = 0x800;
+
+std::optional<std::string> countPattern(float count) { return wholePattern(count > 0 ? count : 0.0f, 2); }
+
+std::size_t dataRowCount(const ConfigTable& table) { return table.empty() ? 0 : table.size() - 1; }
+
+std::int16_t lineNumber(std::string_view cell)
+{
+    const std::optional<double> number = leadingCellNumber(cell);
+    return number ? toInteger16(*number).value_or(0) : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> textLedValue(std::string_view keyword, const fd::FlightData& record)
+{
+    if (equalsUpper(keyword, "FUELFLOW"))
+        return rightAligned(wholePattern(record.FuelFlow, 1), kFuelWidth);
+    if (equalsUpper(keyword, "TOTALIZER")) {
+        const float total = record.InternalFuel + record.ExternalFuel;  // summed as Singles
+        return rightAligned(wholePattern(total, 1), kFuelWidth);
+    }
+    if (equalsUpper(keyword, "AUXTCHAN"))
+        return rightAligned(integerText(record.AUXTChan), kChannelWidth);
+    if (equalsUpper(keyword, "UFCTCHAN"))
+        return rightAligned(integerText(record.UFCTChan), kChannelWidth);
+    if (equalsUpper(keyword, "CMDS1"))
+        return std::string((record.LightBits2 & kCmdsGoBit) ? "GO  DSPRDY" : "NO GO");
+    if (equalsUpper(keyword, "CMDS2")) {
+        std::string text = (record.LightBits2 & (kChaffLowBit | kFlareLowBit)) ? "  LO " : "     ";
+        text += singleText(record.ChaffCount);
+        text += ' ';
+        text += singleText(record.FlareCount);
+        return text;
+    }
+    // Not one of the six: nothing to show, rather than a neighbour's text.
+    return std::string();
+}
+
+void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData& record)
+{
+    if (!table)
+        return;
+    const std::size_t rows = dataRowCount(*table);
+    for (std::size_t i = 0; i < rows; ++i) {
+        ConfigRow& row = (*table)[i];
+        if (std::optional<std::string> text = textLedValue(row[kTextKeywordField], record))
+            row[kTextValueField] = std::move(*text);
+    }
+}
+
+std::optional<std::string> cmdsChaffLine(const fd::FlightData& record)
+{
+    const std::optional<std::string> count = countPattern(record.ChaffCount);
+    if (!count)
+        return std::nullopt;
+    return "            CHAFF:" + *count;
+}
+
+std::optional<std::string> cmdsFlareLine(const fd::FlightData& record)
+{
+    const std::optional<std::string> count = countPattern(record.FlareCount);
+    if (!count)
+        return std::nullopt;
+    const float brake = record.SpeedBrake;
+    if (!(brake > 0))
+        return "            FLARE:" + *count;
+    const float percent = brake * 100.0f;  // Single arithmetic, as the value is a Single
+    const std::optional<std::string> shown = wholePattern(percent, 1);
+    if (!shown)
+        return std::nullopt;
+    return "SB " + *shown + "%" + (brake < 1 ? "      " : "     ") + "FLARE:" + *count;
+}
+
+void BuildTextLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& record,
+                        const OutputHooks& hooks)
+{
+    if (!table || table->empty())
+        return;
+    const std::string_view mode = (*table)[0][kTextKeywordField];
+    if (equalsUpper(mode, kLcdModePfd)) {
+        std::string converted;
+        const std::size_t rows = dataRowCount(*table);
+        for (std::size_t i = 0; i < rows; ++i) {
+            // Converted again for each row: a reply may land in the yields in between.
+            BuildDisplay(record.PFLLines.view(), record.PFLInvert.view(), converted, hooks);
+            ConfigRow& row = (*table)[i];
+            row[kTextValueField] = PickDisplayLine(converted, lineNumber(row[kTextLineField]), hooks);
+        }
+    } else if (equalsUpper(mode, kLcdModeCmds)) {
+        if (std::optional<std::string> line = cmdsChaffLine(record))
+            (*table)[0][kTextValueField] = std::move(*line);
+        if (table->size() > 1)
+            if (std::optional<std::string> line = cmdsFlareLine(record))
+                (*table)[1][kTextValueField] = std::move(*line);
+    }
+}
+
+void WriteTextLed(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
+                  devices::Device* display, const OutputHooks& hooks)
+{
+    if (table) {
+        Grid& cells = state.grid(grid);
+        const std::size_t rows = dataRowCount(*table);
+        for (std::size_t i = 0; i < rows; ++i) {
+            const ConfigRow& row = (*table)[i];
+            if (display) {
+                const std::optional<double> number = leadingCellNumber(row[kTextLineField]);
+                const std::optional<std::int16_t> line = number ? toInteger16(*number) : std::nullopt;
+                if (!line || !display->setDisplayString(*line, row[kTextValueField]))
+                    break;
+            }
+            if (state.flags.screenUpdate &&
+                !cells.setText(static_cast<int>(i) + 1, kTextValueColumn, row[kTextValueField]))
+                break;
+        }
+    }
+    hooks.letEventsRun();
+}
+
+void WriteTextLcd(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
+                  devices::Device* display, const OutputHooks& hooks)
+{
+    if (table) {
+        Grid& cells = state.grid(grid);
+        // Every row, the empty last one included: on a two-line display with two data rows that
+        // row addresses line 2, which the display refuses, after both real lines are written.
+        for (std::size_t i = 0; i < table->size(); ++i) {
+            const ConfigRow& row = (*table)[i];
+            if (display && !display->setDisplayString(static_cast<int>(i), row[kTextValueField]))
+                break;
+            if (state.flags.screenUpdate &&
+                !cells.setText(static_cast<int>(i) + 1, kTextValueColumn, row[kTextValueField]))
+                break;
+        }
+    }
+    hooks.letEventsRun();
+}
+
+namespace {
+
+void showLabel(StationState& state, int label, const fd::Text130& text, const fd::Text130& companion,
+               const OutputHooks& hooks)
+{
+    if (state.flags.screenUpdate) {
+        BuildDisplay(text.view(), companion.view(), state.window.labels[static_cast<std::size_t>(label)], hooks);
+        hooks.notifyWindow();
+    }
+    hooks.letEventsRun();
+}
+
+constexpr unsigned char kBrokenBar = 166;
+constexpr std::size_t kDisplayLine = fd::Text130::kLineLength;
+constexpr std::size_t kDisplayLength = fd::Text130::kSize;
+
+// The runtime's error for a position past the companion's end.
+constexpr std::string_view kSubscriptError = "Subscript out of range";
+constexpr int kSubscriptErrorNumber = 9;
+constexpr std::string_view kErrorSource = "Mondrel";
+
+std::string routineErrorText(std::string_view description, std::string_view routine, std::string_view source,
+                             int number)
+{
+    std::string text(description);
+    text += "\rGenerated by: ";
+    text += routine;
+    text += "\rSource: ";
+    text += source;
+    text += '(';
+    text += integerText(number);
+    text += ')';
+    return text;
+}
+
+}  // namespace
+
+void ShowDedLines(StationState& state, const OutputHooks& hooks)
+{
+    showLabel(state, kLabelDed, state.record.DEDLines, state.record.Invert, hooks);
+}
+
+void ShowPflLines(StationState& state, const OutputHooks& hooks)
+{
+    // The fault list goes with the DED's companion here; the companion never changes the text.
+    showLabel(state, kLabelPfl, state.record.PFLLines, state.record.Invert, hooks);
+}
+
+void BuildDisplay(std::string_view display, std::string_view companion, std::string& out,
+                  const OutputHooks& hooks)
+{
+    out.clear();
+    for (std::size_t pos = 1; pos <= display.size(); ++pos) {
+        const auto code = static_cast<unsigned char>(display[pos - 1]);
+        if (code >= 33 && code <= 128) {
+            if (pos > companion.size()) {
+                hooks.showMessage(kBuildDisplayErrorTitle,
+                                  routineErrorText(kSubscriptError, kBuildDisplayRoutine, kErrorSource,
+                                                   kSubscriptErrorNumber));
+                return;  // what was converted so far
+            }
+            out += static_cast<char>(code);
+        } else if (code == 1) {
+            out += static_cast<char>(kBrokenBar);
+        } else if (code == 2) {
+            out += '*';
+        } else if (code == ' ' && pos != 1) {
+            out += ' ';
+        }
+        if (pos % kDisplayLine == 0 && pos <= kDisplayLength) {
+            const std::size_t end = out.find_last_not_of(' ');
+            out.erase(end == std::string::npos ? 0 : end + 1);
+            out += '\r';
+        }
+    }
+    hooks.letEventsRun();
+}
+
+std::string BuildDisplay(std::string_view display, std::string_view companion, const OutputHooks& hooks)
+{
+    std::string out;
+    BuildDisplay(display, companion, out, hooks);
+    return out;
+}
+
+std::string_view PickDisplayLine(std::string_view text, int line, const OutputHooks& hooks)
+{
+    std::string_view picked;
+    if (line >= 1) {
+        int current = 1;
+        std::size_t start = 0;
+        while (current < line && start <= text.size()) {
+            const std::size_t cr = text.find('\r', start);
+            start = cr == std::string_view::npos ? text.size() + 1 : cr + 1;
+            ++current;
+        }
+        if (start <= text.size()) {
+            const std::size_t cr = text.find('\r', start);
+            picked = text.substr(start, cr == std::string_view::npos ? std::string_view::npos : cr - start);
+            const std::size_t first = picked.find_first_not_of(' ');
+            if (first == std::string_view::npos) {
+                picked = {};
+            } else {
+                picked.remove_prefix(first);
+                picked.remove_suffix(picked.size() - 1 - picked.find_last_not_of(' '));
+            }
+        }
+    }
+    hooks.letEventsRun();
+    return picked;
+}
+
+}  // namespace station

@@ -1,0 +1,403 @@
+#include "text_displays.h"
+
+#include "recording_device_test.h"
+#include "test_hooks_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace station {
+namespace {
+
+using testing::RecordingDevice;
+using testing::RecordingHooks;
+
+ConfigRow row(std::string line, std::string description, std::string keyword, std::string value = {})
+{
+    return {std::move(line), std::move(description), std::move(keyword), std::move(value)};
+}
+
+ConfigTable table(std::initializer_list<ConfigRow> rows)
+{
+    ConfigTable t(rows);
+    t.push_back({});
+    return t;
+}
+
+// Five display lines, each padded with spaces to 26 characters.
+fd::Text130 display(std::array<std::string, 5> lines)
+{
+    std::string text;
+    for (std::string& line : lines) {
+        line.resize(fd::Text130::kLineLength, ' ');
+        text += line;
+    }
+    fd::Text130 t;
+    t.assign(text);
+    return t;
+}
+
+// ---- TextLED values --------------------------------------------------------------------------
+
+TEST(TextLedValue, EveryKeyword)
+{
+    struct Case {
+        const char* what;
+        const char* keyword;
+        std::function<void(fd::FlightData&)> set;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"fuel flow", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = 3456.4f; }, "  3456"},
+        {"fuel flow keeps the last six", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = 1234567; }, "234567"},
+        {"fuel flow in lower case", "fuelflow", [](fd::FlightData& r) { r.FuelFlow = 12; }, "    12"},
+        {"fuel flow half to even", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = 2.5f; }, "     2"},
+        {"fuel flow half up to even", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = 3.5f; }, "     4"},
+        {"fuel flow never -0", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = -0.4f; }, "     0"},
+        {"fuel flow negative", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = -12; }, "   -12"},
+        // The Single nearest 1e20 is 100000002004087734272.
+        {"fuel flow far beyond a Long", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = 1e20f; }, "734272"},
+        {"fuel flow that is no number", "FUELFLOW", [](fd::FlightData& r) { r.FuelFlow = NAN; }, std::nullopt},
+        {"totalizer sums as Singles", "TOTALIZER",
+         [](fd::FlightData& r) {
+             r.InternalFuel = 1000.25f;
+             r.ExternalFuel = 500.5f;
+         },
+         "  1501"},
+        {"aux channel", "AUXTCHAN", [](fd::FlightData& r) { r.AUXTChan = 109; }, " 109"},
+        {"ufc channel keeps the last four", "UFCTCHAN", [](fd::FlightData& r) { r.UFCTChan = 12345; }, "2345"},
+        {"ufc channel", "UfcTChan", [](fd::FlightData& r) { r.UFCTChan = 7; }, "   7"},
+        {"cmds go", "CMDS1", [](fd::FlightData& r) { r.LightBits2 = 0x40; }, "GO  DSPRDY"},
+        {"cmds no go", "CMDS1", [](fd::FlightData& r) { r.LightBits2 = 0x80; }, "NO GO"},
+        {"cmds flare low", "CMDS2",
+         [](fd::FlightData& r) {
+             r.LightBits2 = 0x800;
+             r.ChaffCount = 30;
+             r.FlareCount = 15;
+         },
+         "  LO 30 15"},
+        {"cmds chaff low", "CMDS2",
+         [](fd::FlightData& r) {
+             r.LightBits2 = 0x400;
+             r.ChaffCount = 0;
+             r.FlareCount = 8;
+         },
+         "  LO 0 8"},
+        {"cmds counts", "CMDS2",
+         [](fd::FlightData& r) {
+             r.ChaffCount = 120;
+             r.FlareCount = 2.5f;
+         },
+         "     120 2.5"},
+        {"not a keyword", "FUEL", [](fd::FlightData& r) { r.FuelFlow = 5; }, ""},
+        {"empty keyword", "", [](fd::FlightData&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        fd::FlightData record;
+        c.set(record);
+        EXPECT_EQ(textLedValue(c.keyword, record), c.text) << c.what;
+    }
+}
+
+TEST(TextLedValues, EachRowGetsItsOwnKeywordsText)
+{
+    std::optional<ConfigTable> t = table({
+        row("0", "Fuel Flow", "FUELFLOW", "old"),
+        row("1", "Typo", "FUELFLOWW", "old"),
+        row("2", "Go", "cmds1", "old"),
+    });
+    fd::FlightData record;
+    record.FuelFlow = 3456.4f;
+    BuildTextLedValues(t, record);
+    EXPECT_EQ((*t)[0][kTextValueField], "  3456");
+    EXPECT_EQ((*t)[1][kTextValueField], "");  // not its neighbour's text
+    EXPECT_EQ((*t)[2][kTextValueField], "NO GO");
+    EXPECT_EQ((*t)[3][kTextValueField], "");  // the empty last row is not a data row
+
+    record.FuelFlow = NAN;  // cannot be formatted: the cell keeps its text
+    BuildTextLedValues(t, record);
+    EXPECT_EQ((*t)[0][kTextValueField], "  3456");
+
+    std::optional<ConfigTable> absent;
+    BuildTextLedValues(absent, record);
+    EXPECT_FALSE(absent);
+}
+
+// ---- TextLCD values --------------------------------------------------------------------------
+
+class LcdValues : public ::testing::Test {
+protected:
+    RecordingHooks recorder;
+    fd::FlightData record;
+    std::optional<ConfigTable> lcd;
+    std::string value(std::size_t r) const { return (*lcd)[r][kTextValueField]; }
+};
+
+TEST_F(LcdValues, CmdsFillsBothLinesWithOneDataRow)
+{
+    lcd = table({row("0", "Countermeasures", "CMDS")});
+    record.ChaffCount = 30;
+    record.FlareCount = 7;
+    record.SpeedBrake = 0.45f;
+    BuildTextLcdValues(lcd, record, recorder.hooks);
+    EXPECT_EQ(value(0), "            CHAFF:30");
+    EXPECT_EQ(value(1), "SB 45%      FLARE:07");
+    EXPECT_EQ(value(0).size(), 20u);
+    EXPECT_EQ(value(1).size(), 20u);
+}
+
+TEST_F(LcdValues, CmdsSpeedBrakeAndCounts)
+{
+    struct Case {
+        float speedBrake, chaff, flare;
+        const char* line0;
+        const char* line1;
+    };
+    const Case cases[] = {
+        {1.0f, 30, 7, "            CHAFF:30", "SB 100%     FLARE:07"},
+        {0.05f, 30, 12, "            CHAFF:30", "SB 5%      FLARE:12"},
+        {0.0f, -1, -3, "            CHAFF:00", "            FLARE:00"},
+        {-0.2f, 150, 99, "            CHAFF:150", "            FLARE:99"},
+        {0.125f, 2.5f, 3.5f, "            CHAFF:02", "SB 12%      FLARE:04"},  // halves to even
+    };
+    for (const Case& c : cases) {
+        lcd = table({row("0", "Countermeasures", "cmds"), row("1", "Second", "")});
+        record.SpeedBrake = c.speedBrake;
+        record.ChaffCount = c.chaff;
+        record.FlareCount = c.flare;
+        BuildTextLcdValues(lcd, record, recorder.hooks);
+        EXPECT_EQ(value(0), c.line0) << c.speedBrake;
+        EXPECT_EQ(value(1), c.line1) << c.speedBrake;
+        EXPECT_EQ(value(2), "");
+    }
+    EXPECT_EQ(std::string("SB 5%      FLARE:12").size(), 19u);
+}
+
+TEST_F(LcdValues, PfdPicksFaultListLinesByFieldZero)
+{
+    lcd = table({row("1", "PFL 1", "PFD"), row("5", "PFL 5", ""), row("6", "none", ""), row("x", "none", "")});
+    record.PFLLines = display({"  ENG FIRE", "HYD", "", "", "FLCS   BUS  FAIL  "});
+    BuildTextLcdValues(lcd, record, recorder.hooks);
+    EXPECT_EQ(value(0), "ENG FIRE");
+    EXPECT_EQ(value(1), "FLCS   BUS  FAIL");
+    EXPECT_EQ(value(2), "");
+    EXPECT_EQ(value(3), "");
+    EXPECT_EQ(recorder.yields, 8);  // a conversion and a pick for every row
+}
+
+TEST_F(LcdValues, PfdConvertsAgainForEachRow)
+{
+    lcd = table({row("1", "a", "pfd"), row("1", "b", "")});
+    record.PFLLines = display({"FIRST", "", "", "", ""});
+    // A reply landing in the first row's yields changes what the second row shows.
+    recorder.onYield = [&] { record.PFLLines = display({"SECOND", "", "", "", ""}); };
+    BuildTextLcdValues(lcd, record, recorder.hooks);
+    EXPECT_EQ(value(0), "FIRST");
+    EXPECT_EQ(value(1), "SECOND");
+}
+
+TEST_F(LcdValues, OtherModeLeavesTheTable)
+{
+    lcd = table({row("1", "a", "PFL", "kept"), row("2", "b", "CMDS", "kept")});
+    const ConfigTable before = *lcd;
+    record.ChaffCount = 3;
+    BuildTextLcdValues(lcd, record, recorder.hooks);
+    EXPECT_EQ(*lcd, before);
+    EXPECT_EQ(recorder.yields, 0);
+}
+
+// ---- Write passes ----------------------------------------------------------------------------
+
+class WritePass : public ::testing::Test {
+protected:
+    StationState state;
+    RecordingHooks recorder;
+    RecordingDevice led = RecordingDevice::textLed();
+    RecordingDevice lcd = RecordingDevice::textLcd();
+    std::string_view cell(GridId grid, int tableRow) const
+    {
+        return state.grid(grid).textOr(tableRow + 1, kTextValueColumn);
+    }
+};
+
+TEST_F(WritePass, TextLedLinesByFieldZeroAndTheGrid)
+{
+    const std::optional<ConfigTable> t = table({row("2", "a", "X", "  3456"), row("0", "b", "X", "NO GO")});
+    WriteTextLed(state, GridId::TextLed_2, t, &led, recorder.hooks);
+    EXPECT_EQ(led.lines, (std::map<int, std::string>{{2, "  3456"}, {0, "NO GO"}}));
+    EXPECT_EQ(cell(GridId::TextLed_2, 0), "  3456");
+    EXPECT_EQ(cell(GridId::TextLed_2, 1), "NO GO");
+    EXPECT_EQ(recorder.yields, 1);
+}
+
+TEST_F(WritePass, FailingTextLedWriteEndsThePass)
+{
+    const std::optional<ConfigTable> t =
+        table({row("0", "a", "X", "one"), row("9", "beyond", "X", "two"), row("1", "c", "X", "three")});
+    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
+    EXPECT_EQ(led.lines, (std::map<int, std::string>{{0, "one"}}));
+    EXPECT_EQ(led.writes.size(), 2u);
+    EXPECT_EQ(cell(GridId::TextLed_1, 0), "one");
+    EXPECT_EQ(cell(GridId::TextLed_1, 1), "");
+    EXPECT_EQ(cell(GridId::TextLed_1, 2), "");
+    EXPECT_EQ(recorder.yields, 1);
+}
+
+TEST_F(WritePass, UnpluggedDisplayStopsAtItsFirstRowEveryPoll)
+{
+    const std::optional<ConfigTable> t = table({row("0", "a", "X", "one"), row("1", "b", "X", "two")});
+    lcd.plugged = false;
+    led.plugged = false;
+    for (int poll = 0; poll < 2; ++poll) {
+        WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
+        WriteTextLcd(state, GridId::TextLcd_1, t, &lcd, recorder.hooks);
+    }
+    EXPECT_EQ(led.writes.size(), 2u);
+    EXPECT_EQ(lcd.writes.size(), 2u);
+    EXPECT_EQ(led.writes[1].index, 0);
+    EXPECT_EQ(cell(GridId::TextLed_1, 0), "");
+    EXPECT_EQ(cell(GridId::TextLcd_1, 0), "");
+}
+
+TEST_F(WritePass, GridWriteBeyondTheGridEndsThePass)
+{
+    state.grid(GridId::TextLed_1).setRows(2);  // room for one row only
+    const std::optional<ConfigTable> t = table({row("0", "a", "X", "one"), row("1", "b", "X", "two")});
+    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
+    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
+    EXPECT_EQ(led.lines, (std::map<int, std::string>{{0, "one"}, {1, "two"}}));
+    EXPECT_EQ(cell(GridId::TextLed_1, 0), "one");
+
+    state.grid(GridId::TextLed_1).setRows(1);
+    led.writes.clear();
+    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
+    EXPECT_EQ(led.writes.size(), 1u);  // the first row's grid cell is missing: the pass ends there
+}
+
+TEST_F(WritePass, TextLcdIncludesTheEmptyLastRowWhichLineTwoRefuses)
+{
+    const std::optional<ConfigTable> t = table({row("1", "a", "PFD", "ENG FIRE"), row("2", "b", "", "HYD")});
+    WriteTextLcd(state, GridId::TextLcd_2, t, &lcd, recorder.hooks);
+    EXPECT_EQ(lcd.lines, (std::map<int, std::string>{{0, "ENG FIRE"}, {1, "HYD"}}));
+    ASSERT_EQ(lcd.writes.size(), 3u);
+    EXPECT_EQ(lcd.writes[2].index, 2);
+    EXPECT_FALSE(lcd.writes[2].ok);
+    EXPECT_EQ(cell(GridId::TextLcd_2, 0), "ENG FIRE");
+    EXPECT_EQ(cell(GridId::TextLcd_2, 1), "HYD");
+    EXPECT_EQ(recorder.yields, 1);
+
+    // One data row: the empty row clears line 1.
+    const std::optional<ConfigTable> cmds = table({row("0", "CM", "CMDS", "            CHAFF:30")});
+    lcd.lines[1] = "stale";
+    WriteTextLcd(state, GridId::TextLcd_1, cmds, &lcd, recorder.hooks);
+    EXPECT_EQ(lcd.lines[1], "");
+}
+
+TEST_F(WritePass, WithoutScreenUpdatesDevicesAreWrittenAndCellsKept)
+{
+    const std::optional<ConfigTable> t = table({row("0", "a", "X", "new")});
+    state.grid(GridId::TextLed_1).setText(1, kTextValueColumn, "old");
+    state.grid(GridId::TextLcd_1).setText(1, kTextValueColumn, "old");
+    state.flags.screenUpdate = false;
+    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
+    WriteTextLcd(state, GridId::TextLcd_1, t, &lcd, recorder.hooks);
+    EXPECT_EQ(led.lines[0], "new");
+    EXPECT_EQ(lcd.lines[0], "new");
+    EXPECT_EQ(cell(GridId::TextLed_1, 0), "old");
+    EXPECT_EQ(cell(GridId::TextLcd_1, 0), "old");
+}
+
+TEST_F(WritePass, NoDisplayStillFillsTheGrid)
+{
+    const std::optional<ConfigTable> t = table({row("0", "a", "X", "one"), row("1", "b", "X", "two")});
+    WriteTextLcd(state, GridId::TextLcd_1, t, nullptr, recorder.hooks);
+    EXPECT_EQ(cell(GridId::TextLcd_1, 0), "one");
+    EXPECT_EQ(cell(GridId::TextLcd_1, 1), "two");
+}
+
+// ---- Display conversion ----------------------------------------------------------------------
+
+TEST(BuildDisplayTest, ConvertsCodesAndEndsEveryLine)
+{
+    RecordingHooks recorder;
+    std::string raw(130, ' ');
+    raw.replace(0, 4, " ABC");                // leading space of the whole text dropped
+    raw.replace(26, 4, " DEF");               // a leading space of line 2 stays
+    raw[52] = '\x01';                         // broken bar
+    raw[53] = '\x02';                         // "*"
+    raw[54] = '\x00';                         // dropped
+    raw[55] = '\x1f';                         // dropped
+    raw[56] = '\x80';                         // kept
+    raw[57] = '\x81';                         // dropped
+    raw[58] = '\xff';                         // dropped
+    raw[59] = '!';                            // 33
+    raw.replace(104, 23, "  RIGHT    \x03   TRAILING");  // then three spaces to trim
+    const std::string companion(130, '\x00');
+    const std::string text = BuildDisplay(raw, companion, recorder.hooks);
+    EXPECT_EQ(text, std::string("ABC\r DEF\r\xa6*\x80!\r\r  RIGHT       TRAILING\r"));
+    EXPECT_EQ(recorder.yields, 1);
+    EXPECT_TRUE(recorder.messages.empty());
+}
+
+TEST(BuildDisplayTest, AllSpacesGiveFiveEmptyLines)
+{
+    RecordingHooks recorder;
+    EXPECT_EQ(BuildDisplay(std::string(130, ' '), std::string(130, ' '), recorder.hooks), "\r\r\r\r\r");
+    EXPECT_EQ(BuildDisplay(std::string(130, '\0'), std::string(130, ' '), recorder.hooks), "\r\r\r\r\r");
+}
+
+TEST(BuildDisplayTest, ShortCompanionIsReportedAndThePartReturned)
+{
+    RecordingHooks recorder;
+    std::string raw(130, ' ');
+    raw.replace(0, 3, "ABC");
+    raw.replace(26, 3, "DEF");
+    const std::string text = BuildDisplay(raw, std::string(26, ' '), recorder.hooks);
+    EXPECT_EQ(text, "ABC\r");
+    ASSERT_EQ(recorder.messages.size(), 1u);
+    EXPECT_EQ(recorder.messages[0].first, "Tarvex Mon Error");
+    EXPECT_EQ(recorder.messages[0].second, "Subscript out of range\rGenerated by: BuildDisplay\rSource: Mondrel(9)");
+}
+
+TEST(PickDisplayLineTest, LinesFromOneTrimmed)
+{
+    RecordingHooks recorder;
+    const std::string text = "ENG FIRE\r  HYD  \r\r\rFLCS\r";
+    struct Case {
+        int line;
+        const char* picked;
+    };
+    for (const Case& c : {Case{1, "ENG FIRE"}, Case{2, "HYD"}, Case{3, ""}, Case{5, "FLCS"}, Case{6, ""},
+                          Case{7, ""}, Case{0, ""}, Case{-1, ""}})
+        EXPECT_EQ(PickDisplayLine(text, c.line, recorder.hooks), c.picked) << c.line;
+    EXPECT_EQ(recorder.yields, 8);
+    EXPECT_EQ(PickDisplayLine("", 1, recorder.hooks), "");
+}
+
+// ---- Labels ----------------------------------------------------------------------------------
+
+TEST(DisplayLabels, DedAndPflFollowWhileTheScreenUpdates)
+{
+    StationState state;
+    RecordingHooks recorder;
+    state.record.DEDLines = display({" UHF  242.00  STPT  5", " VHF  1", "", "", ""});
+    state.record.PFLLines = display({"", "  ENGINE", "", "", ""});
+    ShowDedLines(state, recorder.hooks);
+    ShowPflLines(state, recorder.hooks);
+    EXPECT_EQ(state.window.labels[kLabelDed], "UHF  242.00  STPT  5\r VHF  1\r\r\r\r");
+    EXPECT_EQ(state.window.labels[kLabelPfl], "\r  ENGINE\r\r\r\r");
+    EXPECT_EQ(recorder.yields, 4);
+    EXPECT_EQ(recorder.windowChanges, 2);
+
+    state.flags.screenUpdate = false;
+    state.record.DEDLines = display({"NEW", "", "", "", ""});
+    ShowDedLines(state, recorder.hooks);
+    ShowPflLines(state, recorder.hooks);
+    EXPECT_EQ(state.window.labels[kLabelDed], "UHF  242.00  STPT  5\r VHF  1\r\r\r\r");
+    EXPECT_EQ(recorder.yields, 6);
+    EXPECT_EQ(recorder.windowChanges, 2);
+}
+
+}  // namespace
+}  // namespace station
