@@ -1,7 +1,8 @@
 #include "lamps.h"
 
-#include "recording_device_test.h"
 #include "test_hooks_test.h"
+#include "testing/paths.h"
+#include "virtual_boards_test.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace station {
 namespace {
 
-using testing::RecordingDevice;
+using testing::VirtualBoards;
 using testing::RecordingHooks;
 using Verdict = LampRowState::Verdict;
 
@@ -170,9 +171,7 @@ TEST(LampRow, DerivedLampsAtAndAroundTheirBounds)
 // seven, its masks all fit, its selectors all convert.
 TEST(LampRow, ExampleConfigurationLightsEveryLamp)
 {
-    const char* source = std::getenv("SUITE_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    std::ifstream file(std::string(source) + "/examples/Mondrel.cfg", std::ios::binary);
+    std::ifstream file(suitetest::sourcePath("examples/Mondrel.cfg"), std::ios::binary);
     ASSERT_TRUE(file);
     std::stringstream text;
     text << file.rdbuf();
@@ -209,8 +208,9 @@ class LampPass : public ::testing::Test {
 protected:
     StationState state;
     RecordingHooks recorder;
-    RecordingDevice led = RecordingDevice::led64();
-    RecordingDevice kit = RecordingDevice::interfaceKit();
+    VirtualBoards boards;
+    std::unique_ptr<devices::VirtualDevice> led = boards.make(devices::kClassLed);
+    std::unique_ptr<devices::VirtualDevice> kit = boards.make(devices::kClassInterfaceKit);
 
     std::optional<ConfigTable>& lampTable(ConfigTableId id) { return state.table(id); }
     std::string_view mark(GridId grid, int tableRow) { return state.grid(grid).textOr(tableRow + 1, kLampMarkColumn); }
@@ -224,15 +224,15 @@ TEST_F(LampPass, Led64FollowsTheBitAtTheSliderBrightness)
 {
     lampTable(ConfigTableId::PLED64_1) = table({row("3", "CMDS - Chaff Low", "1024", "2")});
     state.record.LightBits2 = 1 << 10;
-    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
-    EXPECT_EQ(led.leds[3], 75);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    EXPECT_EQ(led->led(3), 75);
     EXPECT_EQ(mark(GridId::Led64_1, 0), "*");
 
     state.record.LightBits2 = 0;
-    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
-    EXPECT_EQ(led.leds[3], 0);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    EXPECT_EQ(led->led(3), 0);
     EXPECT_EQ(mark(GridId::Led64_1, 0), "");
-    EXPECT_EQ(led.writes.size(), 2u);  // one write per row and poll, nothing else
+    EXPECT_EQ(boards.of(*led).size(), 2u);  // one write per row and poll, nothing else
     EXPECT_EQ(recorder.yields, 2);
 }
 
@@ -241,12 +241,12 @@ TEST_F(LampPass, BrightnessIsTakenAtEachWrite)
     lampTable(ConfigTableId::PLED64_2) = table({row("0", "Master Caution", "1", "1")});
     state.record.LightBits = 1;
     state.window.brightness = 50;
-    pass(GridId::Led64_2, ConfigTableId::PLED64_2, &led);
-    EXPECT_EQ(led.leds[0], 50);
+    pass(GridId::Led64_2, ConfigTableId::PLED64_2, led.get());
+    EXPECT_EQ(led->led(0), 50);
     state.window.brightness = 100;  // the slider moves: nothing happens until the next write
-    EXPECT_EQ(led.leds[0], 50);
-    pass(GridId::Led64_2, ConfigTableId::PLED64_2, &led);
-    EXPECT_EQ(led.leds[0], 100);
+    EXPECT_EQ(led->led(0), 50);
+    pass(GridId::Led64_2, ConfigTableId::PLED64_2, led.get());
+    EXPECT_EQ(led->led(0), 100);
     EXPECT_EQ(mark(GridId::Led64_2, 0), "*");
 }
 
@@ -261,15 +261,16 @@ TEST_F(LampPass, InterfaceKitOutputsAndEveryRowWrittenEveryPoll)
     state.record.NoseGearPos = 1;
     state.record.LightBits = 1 | 16;
     for (int poll = 0; poll < 2; ++poll)
-        pass(GridId::Kit_2, ConfigTableId::P01616_2, &kit);
-    EXPECT_TRUE(kit.outputs[0]);
-    EXPECT_FALSE(kit.outputs[5]);
-    EXPECT_TRUE(kit.outputs[7]);
-    ASSERT_EQ(kit.writes.size(), 8u);
-    EXPECT_EQ(kit.writes[1].index, 5);
-    EXPECT_EQ(std::get<bool>(kit.writes[1].value), true);
-    EXPECT_EQ(kit.writes[2].index, 5);
-    EXPECT_EQ(std::get<bool>(kit.writes[2].value), false);
+        pass(GridId::Kit_2, ConfigTableId::P01616_2, kit.get());
+    EXPECT_EQ(kit->output(0), true);
+    EXPECT_EQ(kit->output(5), false);
+    EXPECT_EQ(kit->output(7), true);
+    const auto writes = boards.of(*kit);
+    ASSERT_EQ(writes.size(), 8u);
+    EXPECT_EQ(writes[1].index, 5);
+    EXPECT_TRUE(writes[1].flag);
+    EXPECT_EQ(writes[2].index, 5);
+    EXPECT_FALSE(writes[2].flag);
     EXPECT_EQ(mark(GridId::Kit_2, 1), "*");
     EXPECT_EQ(mark(GridId::Kit_2, 2), "");
     EXPECT_EQ(mark(GridId::Kit_2, 3), "*");
@@ -282,26 +283,28 @@ TEST_F(LampPass, SelectorOutsideTheWordsEndsThisTablesPass)
     });
     // What the previous poll left.
     for (int i = 0; i < 4; ++i) {
-        led.leds[i] = 75;
+        led->setDiscreteLED(i, 75);
         state.grid(GridId::Led64_1).setText(i + 1, kLampMarkColumn, "*");
     }
+    boards.writes.clear();
     lampTable(ConfigTableId::P01616_1) = table({row("9", "e", "1", "1")});
     state.record.LightBits = 0;
-    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
-    pass(GridId::Kit_1, ConfigTableId::P01616_1, &kit);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    pass(GridId::Kit_1, ConfigTableId::P01616_1, kit.get());
 
-    EXPECT_EQ(led.writes.size(), 2u);
-    EXPECT_EQ(led.leds[0], 0);
-    EXPECT_EQ(led.leds[1], 0);
-    EXPECT_EQ(led.leds[2], 75);
-    EXPECT_EQ(led.leds[3], 75);
+    EXPECT_EQ(boards.of(*led).size(), 2u);
+    EXPECT_EQ(led->led(0), 0);
+    EXPECT_EQ(led->led(1), 0);
+    EXPECT_EQ(led->led(2), 75);
+    EXPECT_EQ(led->led(3), 75);
     EXPECT_EQ(mark(GridId::Led64_1, 0), "");
     EXPECT_EQ(mark(GridId::Led64_1, 1), "");
     EXPECT_EQ(mark(GridId::Led64_1, 2), "*");
     EXPECT_EQ(mark(GridId::Led64_1, 3), "*");
     // The other tables go on.
-    ASSERT_EQ(kit.writes.size(), 1u);
-    EXPECT_EQ(kit.writes[0].index, 9);
+    const auto kitWrites = boards.of(*kit);
+    ASSERT_EQ(kitWrites.size(), 1u);
+    EXPECT_EQ(kitWrites[0].index, 9);
     EXPECT_EQ(recorder.yields, 2);
 }
 
@@ -314,11 +317,11 @@ TEST_F(LampPass, RowWithoutAStateOfItsOwnIsDarkNotItsNeighbours)
         row("3", "Mask too large", "4294967296", "1"),
     });
     state.record.LightBits = -1;
-    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
-    EXPECT_EQ(led.leds[0], 75);
-    EXPECT_EQ(led.leds[1], 0);
-    EXPECT_EQ(led.leds[2], 0);
-    EXPECT_EQ(led.leds[3], 0);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    EXPECT_EQ(led->led(0), 75);
+    EXPECT_EQ(led->led(1), 0);
+    EXPECT_EQ(led->led(2), 0);
+    EXPECT_EQ(led->led(3), 0);
     EXPECT_EQ(mark(GridId::Led64_1, 1), "");
 }
 
@@ -335,13 +338,13 @@ TEST_F(LampPass, WithoutScreenUpdatesTheBoardsAreDrivenAndTheMarksStay)
 {
     lampTable(ConfigTableId::PLED64_1) = table({row("0", "a", "1", "1"), row("1", "b", "2", "1")});
     state.record.LightBits = 1;
-    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
     state.flags.screenUpdate = false;
     state.record.LightBits = 2;
     const auto generation = state.grid(GridId::Led64_1).generation();
-    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
-    EXPECT_EQ(led.leds[0], 0);
-    EXPECT_EQ(led.leds[1], 75);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    EXPECT_EQ(led->led(0), 0);
+    EXPECT_EQ(led->led(1), 75);
     EXPECT_EQ(mark(GridId::Led64_1, 0), "*");
     EXPECT_EQ(mark(GridId::Led64_1, 1), "");
     EXPECT_EQ(state.grid(GridId::Led64_1).generation(), generation);
@@ -355,67 +358,70 @@ TEST_F(LampPass, RefusedWriteIsSkippedAndThePassGoesOn)
         row("1", "b", "1", "1"),
     });
     state.record.LightBits = 1;
-    pass(GridId::Led64_1, ConfigTableId::PLED64_1, &led);
-    ASSERT_EQ(led.writes.size(), 2u);  // nothing sent for an output beyond 16 bits
-    EXPECT_FALSE(led.writes[0].ok);
-    EXPECT_EQ(led.leds[1], 75);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    const auto writes = boards.of(*led);
+    ASSERT_EQ(writes.size(), 2u);  // nothing sent for an output beyond 16 bits
+    EXPECT_FALSE(writes[0].ok);
+    EXPECT_EQ(led->led(1), 75);
     EXPECT_EQ(mark(GridId::Led64_1, 1), "*");
     EXPECT_EQ(mark(GridId::Led64_1, 2), "*");
+}
+
+TEST_F(LampPass, UnpluggedBoardStillInItsSlotOnlyLosesItsWrites)
+{
+    lampTable(ConfigTableId::P01616_1) = table({row("0", "a", "1", "1"), row("1", "b", "1", "1")});
+    state.record.LightBits = 1;
+    kit->setAttached(false);
+    pass(GridId::Kit_1, ConfigTableId::P01616_1, kit.get());
+    const auto writes = boards.of(*kit);
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_FALSE(writes[0].ok);
+    EXPECT_FALSE(writes[1].ok);
+    EXPECT_EQ(mark(GridId::Kit_1, 1), "*");
 }
 
 TEST_F(LampPass, EmptySectionWritesOutputZeroDarkTwice)
 {
     lampTable(ConfigTableId::P01616_1) = ConfigTable(kEmptySectionRows);
     state.record.LightBits = -1;
-    pass(GridId::Kit_1, ConfigTableId::P01616_1, &kit);
-    ASSERT_EQ(kit.writes.size(), 2u);
-    for (const auto& w : kit.writes) {
+    pass(GridId::Kit_1, ConfigTableId::P01616_1, kit.get());
+    const auto writes = boards.of(*kit);
+    ASSERT_EQ(writes.size(), 2u);
+    for (const auto& w : writes) {
         EXPECT_EQ(w.index, 0);
-        EXPECT_EQ(std::get<bool>(w.value), false);
+        EXPECT_FALSE(w.flag);
     }
 }
 
 TEST_F(LampPass, AbsentTableDoesNothingButYield)
 {
-    pass(GridId::Led64_2, ConfigTableId::PLED64_2, &led);
-    EXPECT_TRUE(led.writes.empty());
+    pass(GridId::Led64_2, ConfigTableId::PLED64_2, led.get());
+    EXPECT_TRUE(boards.writes.empty());
     EXPECT_EQ(recorder.yields, 1);
 }
 
 TEST_F(LampPass, FourPassesInThePollsOrderEachWithItsBoard)
 {
-    RecordingDevice led2 = RecordingDevice::led64();
-    RecordingDevice kit2 = RecordingDevice::interfaceKit();
+    auto led2 = boards.make(devices::kClassLed);
+    auto kit2 = boards.make(devices::kClassInterfaceKit);
     lampTable(ConfigTableId::PLED64_1) = table({row("1", "a", "1", "1")});
     lampTable(ConfigTableId::PLED64_2) = table({row("2", "b", "1", "1")});
     lampTable(ConfigTableId::P01616_1) = table({row("3", "c", "1", "1")});
     lampTable(ConfigTableId::P01616_2) = table({row("4", "d", "1", "1")});
     state.record.LightBits = 1;
-    std::vector<std::uint64_t> generations;
-    recorder.onYield = [&] {
-        generations.push_back(state.grid(GridId::Led64_1).generation() + state.grid(GridId::Led64_2).generation() +
-                              state.grid(GridId::Kit_1).generation() + state.grid(GridId::Kit_2).generation());
-    };
-    updateAllLamps(state, LampBoards{&led, &led2, &kit, &kit2}, recorder.hooks);
-    EXPECT_EQ(led.leds[1], 75);
-    EXPECT_EQ(led2.leds[2], 75);
-    EXPECT_TRUE(kit.outputs[3]);
-    EXPECT_TRUE(kit2.outputs[4]);
-    EXPECT_LT(led.lastSequence(), led2.firstSequence());
-    EXPECT_LT(led2.lastSequence(), kit.firstSequence());
-    EXPECT_LT(kit.lastSequence(), kit2.firstSequence());
-    EXPECT_EQ(generations.size(), 4u);  // a yield after each pass, each after its marks
-    for (std::size_t i = 1; i < generations.size(); ++i)
-        EXPECT_GT(generations[i], generations[i - 1]);
+    std::vector<std::size_t> writesAtYield;
+    recorder.onYield = [&] { writesAtYield.push_back(boards.writes.size()); };
+    updateAllLamps(state, LampBoards{led.get(), led2.get(), kit.get(), kit2.get()}, recorder.hooks);
+    EXPECT_EQ(led->led(1), 75);
+    EXPECT_EQ(led2->led(2), 75);
+    EXPECT_EQ(kit->output(3), true);
+    EXPECT_EQ(kit2->output(4), true);
+    EXPECT_LT(boards.last(*led), boards.first(*led2));
+    EXPECT_LT(boards.last(*led2), boards.first(*kit));
+    EXPECT_LT(boards.last(*kit), boards.first(*kit2));
+    EXPECT_EQ(writesAtYield, (std::vector<std::size_t>{1, 2, 3, 4}));  // a yield after each pass
     EXPECT_EQ(mark(GridId::Kit_2, 0), "*");
 }
-
-// A board that keeps nothing: the allocation count then shows the pass's own.
-class SilentBoard : public RecordingDevice {
-public:
-    SilentBoard() : RecordingDevice(devices::kClassLed, 64) {}
-    bool setDiscreteLED(int, std::int32_t) override { return true; }
-};
 
 TEST_F(LampPass, SteadyStatePollAllocatesNothing)
 {
@@ -427,7 +433,8 @@ TEST_F(LampPass, SteadyStatePollAllocatesNothing)
     const long probe = g_allocations.load();
     lampTable(ConfigTableId::PLED64_1) = full;
     ASSERT_GT(g_allocations.load() - probe, 0) << "the counter sees allocations";
-    SilentBoard board;
+    devices::VirtualDevice board({std::string(devices::kClassLed), 1}, nullptr);
+    board.setAttached(true);
     state.record.LightBits = 0x55555555;
     pass(GridId::Led64_1, ConfigTableId::PLED64_1, &board);  // first poll: the marks take their text
     state.record.LightBits = 0x2AAAAAAA;
@@ -435,19 +442,20 @@ TEST_F(LampPass, SteadyStatePollAllocatesNothing)
     pass(GridId::Led64_1, ConfigTableId::PLED64_1, &board);
     EXPECT_EQ(g_allocations.load() - before, 0);
     EXPECT_EQ(mark(GridId::Led64_1, 1), "*");
+    EXPECT_EQ(board.led(1), 75);
 }
 
 // ---- Lamp test -------------------------------------------------------------------------------
 
 class LampTest : public LampPass {
 protected:
-    RecordingDevice led2 = RecordingDevice::led64();
-    RecordingDevice kit2 = RecordingDevice::interfaceKit();
-    RecordingDevice lcd1 = RecordingDevice::textLcd();
-    RecordingDevice lcd2 = RecordingDevice::textLcd();
-    RecordingDevice text1 = RecordingDevice::textLed();
-    RecordingDevice text2 = RecordingDevice::textLed();
-    LampTestDevices all{{&led, &led2, &kit, &kit2}, &lcd1, &lcd2, &text1, &text2};
+    std::unique_ptr<devices::VirtualDevice> led2 = boards.make(devices::kClassLed);
+    std::unique_ptr<devices::VirtualDevice> kit2 = boards.make(devices::kClassInterfaceKit);
+    std::unique_ptr<devices::VirtualDevice> lcd1 = boards.make(devices::kClassTextLcd);
+    std::unique_ptr<devices::VirtualDevice> lcd2 = boards.make(devices::kClassTextLcd);
+    std::unique_ptr<devices::VirtualDevice> text1 = boards.make(devices::kClassTextLed);
+    std::unique_ptr<devices::VirtualDevice> text2 = boards.make(devices::kClassTextLed);
+    LampTestDevices all{{led.get(), led2.get(), kit.get(), kit2.get()}, lcd1.get(), lcd2.get(), text1.get(), text2.get()};
 
     void SetUp() override
     {
@@ -462,27 +470,31 @@ TEST_F(LampTest, OnLightsEverythingInOrderWithoutTouchingTheGrids)
 {
     const auto generation = state.grid(GridId::Led64_1).generation();
     SetAllLamps(state, all, true, false);
-    for (RecordingDevice* k : {&kit, &kit2}) {
-        ASSERT_EQ(k->outputs.size(), 16u);
-        for (const auto& [index, on] : k->outputs)
-            EXPECT_TRUE(on) << index;
-    }
-    for (RecordingDevice* l : {&led, &led2}) {
-        ASSERT_EQ(l->leds.size(), 64u);
-        for (const auto& [index, value] : l->leds)
-            EXPECT_EQ(value, 60) << index;
-    }
-    EXPECT_EQ(lcd1.lines, (std::map<int, std::string>{{0, "TextLCD-1 1"}, {1, "TextLCD-1 2"}}));
-    EXPECT_EQ(lcd2.lines, (std::map<int, std::string>{{0, "TextLCD-2 1"}, {1, "TextLCD-2 2"}}));
-    EXPECT_EQ(text1.lines, (std::map<int, std::string>{{0, "1234"}, {1, "1234"}}));
-    EXPECT_EQ(text2.lines, (std::map<int, std::string>{{0, "1234"}}));
-    EXPECT_FALSE(text1.brightness);
-    EXPECT_FALSE(text2.brightness);
-    EXPECT_FALSE(lcd1.brightness);
+    for (auto* k : {kit.get(), kit2.get()})
+        for (int i = 0; i < devices::kKitOutputs; ++i)
+            EXPECT_EQ(k->output(i), true) << i;
+    for (auto* l : {led.get(), led2.get()})
+        for (int i = 0; i < devices::kLedCount; ++i)
+            EXPECT_EQ(l->led(i), 60) << i;
+    EXPECT_EQ(lcd1->line(0), "TextLCD-1 1");
+    EXPECT_EQ(lcd1->line(1), "TextLCD-1 2");
+    EXPECT_EQ(lcd2->line(0), "TextLCD-2 1");
+    EXPECT_EQ(lcd2->line(1), "TextLCD-2 2");
+    EXPECT_EQ(text1->line(0), "1234");
+    EXPECT_EQ(text1->line(1), "1234");
+    EXPECT_FALSE(text1->line(2));
+    EXPECT_EQ(text2->line(0), "1234");
+    EXPECT_FALSE(text2->line(1));
+    EXPECT_FALSE(text1->brightness());
+    EXPECT_FALSE(text2->brightness());
+    EXPECT_FALSE(lcd1->brightness());
 
-    const RecordingDevice* order[] = {&kit, &kit2, &led, &led2, &lcd1, &lcd2, &text1, &text2};
+    const devices::VirtualDevice* order[] = {kit.get(), kit2.get(), led.get(), led2.get(),
+                                             lcd1.get(), lcd2.get(), text1.get(), text2.get()};
     for (std::size_t i = 1; i < std::size(order); ++i)
-        EXPECT_LT(order[i - 1]->lastSequence(), order[i]->firstSequence()) << i;
+        EXPECT_LT(boards.last(*order[i - 1]), boards.first(*order[i])) << i;
+    for (const auto& w : boards.writes)
+        EXPECT_TRUE(w.ok);
     EXPECT_EQ(state.grid(GridId::Led64_1).generation(), generation);
     EXPECT_EQ(recorder.yields, 0);
 }
@@ -490,29 +502,31 @@ TEST_F(LampTest, OnLightsEverythingInOrderWithoutTouchingTheGrids)
 TEST_F(LampTest, OffWithBrightnessAsAtShutdown)
 {
     SetAllLamps(state, all, true, true);
-    EXPECT_EQ(text1.brightness, 60);
-    EXPECT_EQ(text2.brightness, 60);
+    EXPECT_EQ(text1->brightness(), 60);
+    EXPECT_EQ(text2->brightness(), 60);
     SetAllLamps(state, all, false, true);
-    for (const auto& [index, on] : kit.outputs)
-        EXPECT_FALSE(on) << index;
-    for (const auto& [index, value] : led2.leds)
-        EXPECT_EQ(value, 0) << index;
-    EXPECT_EQ(lcd2.lines, (std::map<int, std::string>{{0, ""}, {1, ""}}));
-    EXPECT_EQ(text1.lines, (std::map<int, std::string>{{0, ""}, {1, ""}}));
-    EXPECT_EQ(text1.brightness, 0);
-    EXPECT_EQ(text2.brightness, 0);
-    EXPECT_FALSE(lcd1.brightness);
+    for (int i = 0; i < devices::kKitOutputs; ++i)
+        EXPECT_EQ(kit->output(i), false) << i;
+    for (int i = 0; i < devices::kLedCount; ++i)
+        EXPECT_EQ(led2->led(i), 0) << i;
+    EXPECT_EQ(lcd2->line(0), "");
+    EXPECT_EQ(lcd2->line(1), "");
+    EXPECT_EQ(text1->line(0), "");
+    EXPECT_EQ(text1->line(1), "");
+    EXPECT_EQ(text1->brightness(), 0);
+    EXPECT_EQ(text2->brightness(), 0);
+    EXPECT_FALSE(lcd1->brightness());
 }
 
-TEST_F(LampTest, EmptySlotsAndRefusingDevicesAreSkipped)
+TEST_F(LampTest, EmptySlotsAndUnpluggedBoardsAreSkipped)
 {
-    kit.plugged = false;  // unplugged but still in its slot: no outputs to count
-    LampTestDevices some{{nullptr, &led2, &kit, nullptr}, nullptr, &lcd2, nullptr, &text2};
+    kit->setAttached(false);  // unplugged but still in its slot: no outputs to count
+    LampTestDevices some{{nullptr, led2.get(), kit.get(), nullptr}, nullptr, lcd2.get(), nullptr, text2.get()};
     SetAllLamps(state, some, true, true);
-    EXPECT_TRUE(kit.writes.empty());
-    EXPECT_EQ(led2.leds.size(), 64u);
-    EXPECT_EQ(lcd2.lines.at(1), "TextLCD-2 2");
-    EXPECT_EQ(text2.brightness, 60);
+    EXPECT_TRUE(boards.of(*kit).empty());
+    EXPECT_EQ(boards.of(*led2).size(), 64u);
+    EXPECT_EQ(lcd2->line(1), "TextLCD-2 2");
+    EXPECT_EQ(text2->brightness(), 60);
 }
 
 }  // namespace

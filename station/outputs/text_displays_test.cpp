@@ -1,7 +1,7 @@
 #include "text_displays.h"
 
-#include "recording_device_test.h"
 #include "test_hooks_test.h"
+#include "virtual_boards_test.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace station {
 namespace {
 
-using testing::RecordingDevice;
+using testing::VirtualBoards;
 using testing::RecordingHooks;
 
 ConfigRow row(std::string line, std::string description, std::string keyword, std::string value = {})
@@ -213,8 +213,9 @@ class WritePass : public ::testing::Test {
 protected:
     StationState state;
     RecordingHooks recorder;
-    RecordingDevice led = RecordingDevice::textLed();
-    RecordingDevice lcd = RecordingDevice::textLcd();
+    VirtualBoards boards;
+    std::unique_ptr<devices::VirtualDevice> led = boards.make(devices::kClassTextLed);
+    std::unique_ptr<devices::VirtualDevice> lcd = boards.make(devices::kClassTextLcd);
     std::string_view cell(GridId grid, int tableRow) const
     {
         return state.grid(grid).textOr(tableRow + 1, kTextValueColumn);
@@ -224,8 +225,10 @@ protected:
 TEST_F(WritePass, TextLedLinesByFieldZeroAndTheGrid)
 {
     const std::optional<ConfigTable> t = table({row("2", "a", "X", "  3456"), row("0", "b", "X", "NO GO")});
-    WriteTextLed(state, GridId::TextLed_2, t, &led, recorder.hooks);
-    EXPECT_EQ(led.lines, (std::map<int, std::string>{{2, "  3456"}, {0, "NO GO"}}));
+    WriteTextLed(state, GridId::TextLed_2, t, led.get(), recorder.hooks);
+    EXPECT_EQ(led->line(2), "  3456");
+    EXPECT_EQ(led->line(0), "NO GO");
+    EXPECT_EQ(boards.of(*led).size(), 2u);
     EXPECT_EQ(cell(GridId::TextLed_2, 0), "  3456");
     EXPECT_EQ(cell(GridId::TextLed_2, 1), "NO GO");
     EXPECT_EQ(recorder.yields, 1);
@@ -235,9 +238,10 @@ TEST_F(WritePass, FailingTextLedWriteEndsThePass)
 {
     const std::optional<ConfigTable> t =
         table({row("0", "a", "X", "one"), row("9", "beyond", "X", "two"), row("1", "c", "X", "three")});
-    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
-    EXPECT_EQ(led.lines, (std::map<int, std::string>{{0, "one"}}));
-    EXPECT_EQ(led.writes.size(), 2u);
+    WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
+    EXPECT_EQ(led->line(0), "one");
+    EXPECT_FALSE(led->line(1));
+    EXPECT_EQ(boards.of(*led).size(), 2u);
     EXPECT_EQ(cell(GridId::TextLed_1, 0), "one");
     EXPECT_EQ(cell(GridId::TextLed_1, 1), "");
     EXPECT_EQ(cell(GridId::TextLed_1, 2), "");
@@ -247,15 +251,17 @@ TEST_F(WritePass, FailingTextLedWriteEndsThePass)
 TEST_F(WritePass, UnpluggedDisplayStopsAtItsFirstRowEveryPoll)
 {
     const std::optional<ConfigTable> t = table({row("0", "a", "X", "one"), row("1", "b", "X", "two")});
-    lcd.plugged = false;
-    led.plugged = false;
+    lcd->setAttached(false);
+    led->setAttached(false);
     for (int poll = 0; poll < 2; ++poll) {
-        WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
-        WriteTextLcd(state, GridId::TextLcd_1, t, &lcd, recorder.hooks);
+        WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
+        WriteTextLcd(state, GridId::TextLcd_1, t, lcd.get(), recorder.hooks);
     }
-    EXPECT_EQ(led.writes.size(), 2u);
-    EXPECT_EQ(lcd.writes.size(), 2u);
-    EXPECT_EQ(led.writes[1].index, 0);
+    const auto ledWrites = boards.of(*led);
+    ASSERT_EQ(ledWrites.size(), 2u);
+    EXPECT_EQ(ledWrites[1].index, 0);
+    EXPECT_FALSE(ledWrites[1].ok);
+    EXPECT_EQ(boards.of(*lcd).size(), 2u);
     EXPECT_EQ(cell(GridId::TextLed_1, 0), "");
     EXPECT_EQ(cell(GridId::TextLcd_1, 0), "");
 }
@@ -264,34 +270,38 @@ TEST_F(WritePass, GridWriteBeyondTheGridEndsThePass)
 {
     state.grid(GridId::TextLed_1).setRows(2);  // room for one row only
     const std::optional<ConfigTable> t = table({row("0", "a", "X", "one"), row("1", "b", "X", "two")});
-    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
-    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
-    EXPECT_EQ(led.lines, (std::map<int, std::string>{{0, "one"}, {1, "two"}}));
+    WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
+    WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
+    EXPECT_EQ(led->line(0), "one");
+    EXPECT_EQ(led->line(1), "two");
     EXPECT_EQ(cell(GridId::TextLed_1, 0), "one");
 
     state.grid(GridId::TextLed_1).setRows(1);
-    led.writes.clear();
-    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
-    EXPECT_EQ(led.writes.size(), 1u);  // the first row's grid cell is missing: the pass ends there
+    boards.writes.clear();
+    WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
+    EXPECT_EQ(boards.writes.size(), 1u);  // the first row's grid cell is missing: the pass ends there
 }
 
 TEST_F(WritePass, TextLcdIncludesTheEmptyLastRowWhichLineTwoRefuses)
 {
     const std::optional<ConfigTable> t = table({row("1", "a", "PFD", "ENG FIRE"), row("2", "b", "", "HYD")});
-    WriteTextLcd(state, GridId::TextLcd_2, t, &lcd, recorder.hooks);
-    EXPECT_EQ(lcd.lines, (std::map<int, std::string>{{0, "ENG FIRE"}, {1, "HYD"}}));
-    ASSERT_EQ(lcd.writes.size(), 3u);
-    EXPECT_EQ(lcd.writes[2].index, 2);
-    EXPECT_FALSE(lcd.writes[2].ok);
+    WriteTextLcd(state, GridId::TextLcd_2, t, lcd.get(), recorder.hooks);
+    EXPECT_EQ(lcd->line(0), "ENG FIRE");
+    EXPECT_EQ(lcd->line(1), "HYD");
+    const auto writes = boards.of(*lcd);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[2].index, 2);
+    EXPECT_FALSE(writes[2].ok);
     EXPECT_EQ(cell(GridId::TextLcd_2, 0), "ENG FIRE");
     EXPECT_EQ(cell(GridId::TextLcd_2, 1), "HYD");
     EXPECT_EQ(recorder.yields, 1);
 
     // One data row: the empty row clears line 1.
     const std::optional<ConfigTable> cmds = table({row("0", "CM", "CMDS", "            CHAFF:30")});
-    lcd.lines[1] = "stale";
-    WriteTextLcd(state, GridId::TextLcd_1, cmds, &lcd, recorder.hooks);
-    EXPECT_EQ(lcd.lines[1], "");
+    lcd->setDisplayString(1, "stale");
+    WriteTextLcd(state, GridId::TextLcd_1, cmds, lcd.get(), recorder.hooks);
+    EXPECT_EQ(lcd->line(0), "            CHAFF:30");
+    EXPECT_EQ(lcd->line(1), "");
 }
 
 TEST_F(WritePass, WithoutScreenUpdatesDevicesAreWrittenAndCellsKept)
@@ -300,10 +310,10 @@ TEST_F(WritePass, WithoutScreenUpdatesDevicesAreWrittenAndCellsKept)
     state.grid(GridId::TextLed_1).setText(1, kTextValueColumn, "old");
     state.grid(GridId::TextLcd_1).setText(1, kTextValueColumn, "old");
     state.flags.screenUpdate = false;
-    WriteTextLed(state, GridId::TextLed_1, t, &led, recorder.hooks);
-    WriteTextLcd(state, GridId::TextLcd_1, t, &lcd, recorder.hooks);
-    EXPECT_EQ(led.lines[0], "new");
-    EXPECT_EQ(lcd.lines[0], "new");
+    WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
+    WriteTextLcd(state, GridId::TextLcd_1, t, lcd.get(), recorder.hooks);
+    EXPECT_EQ(led->line(0), "new");
+    EXPECT_EQ(lcd->line(0), "new");
     EXPECT_EQ(cell(GridId::TextLed_1, 0), "old");
     EXPECT_EQ(cell(GridId::TextLcd_1, 0), "old");
 }
