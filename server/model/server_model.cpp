@@ -12,12 +12,18 @@ namespace server {
 
 ServerModel::ServerModel(platform::AreaSource& areas, std::string areaName, MessageSink& sink,
                          YieldHook yield, EndHook end, QObject* parent)
+    : ServerModel(areas, nullptr, std::move(areaName), sink, std::move(yield), std::move(end), parent)
+{
+}
+
+ServerModel::ServerModel(platform::AreaSource& areas, platform::StreamSockets* sockets, std::string areaName,
+                         MessageSink& sink, YieldHook yield, EndHook end, QObject* parent)
     : QObject(parent),
       m_refresh(areas, std::move(areaName)),
       m_sink(sink),
       m_yield(std::move(yield)),
       m_end(std::move(end)),
-      m_sock(*this)
+      m_sock(*this, sockets)
 {
     m_timer.setObjectName(QStringLiteral("tmrF4Dat"));
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -53,6 +59,7 @@ void ServerModel::tick()
     if (m_inTick || m_shutDown) return;
     m_inTick = true;
     const RefreshMachine::TickResult r = m_refresh.tick(m_model);
+    if (!r.notice.empty()) emit notice(QString::fromStdString(r.notice));
     using Outcome = RefreshMachine::Outcome;
     switch (r.outcome) {
     case Outcome::Stopped: break;

@@ -33,6 +33,9 @@ public:
 
     ServerModel(platform::AreaSource& areas, std::string areaName, MessageSink& sink, YieldHook yield,
                 EndHook end, QObject* parent = nullptr);
+    // Over `sockets` (this process's own when null), which must outlive the model.
+    ServerModel(platform::AreaSource& areas, platform::StreamSockets* sockets, std::string areaName,
+                MessageSink& sink, YieldHook yield, EndHook end, QObject* parent = nullptr);
     ~ServerModel() override;
 
     // ServerState: what the TCP writer and the automation objects read.

@@ -11,193 +11,273 @@
 #include <cstring>
 #include <string>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <algorithm>
+
+#include <arpa/inet.h>
 
 namespace server {
 
 namespace {
-// Accepting pauses when the process runs out of descriptors; try again after this long.
-constexpr int kAcceptRetryMs = 100;
+// Connections taken per wake-up of the listener; more wait for the next one.
+constexpr int kAcceptsPerWake = 64;
 
-// One non-blocking send without SIGPIPE: the bytes taken, 0 when the system takes nothing now,
-// -1 when the connection is gone.
-qint64 sendSome(int fd, const char* data, std::size_t size)
-{
-    for (;;) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return 0;
-        return -1;
-    }
-}
+bool wouldBlock(long result) { return result == -EAGAIN || result == -EWOULDBLOCK; }
 }  // namespace
 
-// One accepted connection: its descriptor, a read notifier that is always on, a write notifier
-// that is on only while answers wait in the queue. A child of TarvexSock, so whatever is still
-// waiting for a deferred deletion goes with the server.
-class TarvexConnection : public QObject {
-public:
-    TarvexConnection(int fd, const sockaddr_storage& peer, QObject* parent)
-        : QObject(parent), m_fd(fd), m_peer(peer), m_read(fd, QSocketNotifier::Read, this)
-    {
-    }
-    ~TarvexConnection() override { shut(); }
+// One accepted connection: its descriptor, what it is watched for, and the answers that wait for
+// room on it.
+struct TarvexSock::Connection {
+    Connection(int descriptor, const platform::SocketAddress& from) : fd(descriptor), peer(from) {}
 
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }
-    qint64 queued() const { return static_cast<qint64>(m_queue.size() - m_sent); }
-
-    // Closes the descriptor now; the object itself stays until its deletion.
-    void shut()
-    {
-        if (m_fd < 0) return;
-        m_read.setEnabled(false);
-        if (m_write) m_write->setEnabled(false);
-        ::close(m_fd);
-        m_fd = -1;
-    }
-
-    QString peerText() const
-    {
-        const QHostAddress address(reinterpret_cast<const sockaddr*>(&m_peer));
-        quint16 port = 0;
-        if (m_peer.ss_family == AF_INET)
-            port = ntohs(reinterpret_cast<const sockaddr_in*>(&m_peer)->sin_port);
-        else if (m_peer.ss_family == AF_INET6)
-            port = ntohs(reinterpret_cast<const sockaddr_in6*>(&m_peer)->sin6_port);
-        return address.toString() + ':' + QString::number(port);
-    }
+    bool isOpen() const { return fd >= 0; }
+    qint64 queued() const { return static_cast<qint64>(queue.size() - sent); }
 
     void enqueue(const char* data, std::size_t size)
     {
         // Reclaim what was already sent once it is most of the queue, so it never grows beyond
         // about twice what waits.
-        if (m_sent > 0 && m_sent >= m_queue.size() / 2) {
-            m_queue.erase(0, m_sent);
-            m_sent = 0;
+        if (sent > 0 && sent >= queue.size() / 2) {
+            queue.erase(0, sent);
+            sent = 0;
         }
-        m_queue.append(data, size);
+        queue.append(data, size);
     }
 
-    // Sends what waits until the system takes no more; false when the connection is gone.
-    bool flush()
-    {
-        while (m_sent < m_queue.size()) {
-            const qint64 n = sendSome(m_fd, m_queue.data() + m_sent, m_queue.size() - m_sent);
-            if (n < 0) return false;
-            if (n == 0) break;
-            m_sent += static_cast<std::size_t>(n);
-        }
-        if (m_sent == m_queue.size()) {
-            m_queue.clear();
-            m_sent = 0;
-        }
-        return true;
-    }
-
-    QSocketNotifier& readNotifier() { return m_read; }
-    // The write notifier, created when first needed.
-    QSocketNotifier& writeNotifier(bool& created)
-    {
-        created = m_write == nullptr;
-        if (created) m_write = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-        return *m_write;
-    }
-    bool writeWanted() const { return m_write && m_write->isEnabled(); }
-    void stopWriting()
-    {
-        if (m_write) m_write->setEnabled(false);
-    }
-
+    int fd;
+    platform::SocketAddress peer;
+    std::string queue;
+    std::size_t sent = 0;
+    bool readWatched = false;
+    bool writeWatched = false;
     // The client sent its end of the connection while answers still waited: those go out first.
     bool closing = false;
-
-private:
-    int m_fd;
-    sockaddr_storage m_peer;
-    QSocketNotifier m_read;
-    QSocketNotifier* m_write = nullptr;
-    std::string m_queue;
-    std::size_t m_sent = 0;
 };
 
-void TarvexSock::Listener::incomingConnection(qintptr descriptor)
-{
-    m_owner.onNewConnection(static_cast<int>(descriptor));
-}
-
 TarvexSock::TarvexSock(ReplySource& source, QObject* parent)
-    : QObject(parent), m_source(source), m_listener(*this)
+    : TarvexSock(source, std::make_unique<platform::PosixStreamSockets>(), nullptr, parent)
 {
-    m_listener.setObjectName(QStringLiteral("TarvexSock"));
-    m_listener.setMaxPendingConnections(1024);
-    m_listener.setListenBacklogSize(1024);
-    connect(&m_listener, &QTcpServer::acceptError, this, &TarvexSock::onAcceptError);
 }
 
-TarvexSock::~TarvexSock() { closeAll(); }
+TarvexSock::TarvexSock(ReplySource& source, platform::StreamSockets* sockets, QObject* parent)
+    : TarvexSock(source, sockets ? nullptr : std::make_unique<platform::PosixStreamSockets>(), sockets, parent)
+{
+}
+
+TarvexSock::TarvexSock(ReplySource& source, std::unique_ptr<platform::StreamSockets> own,
+                       platform::StreamSockets* sockets, QObject* parent)
+    : QObject(parent), m_own(std::move(own)), m_api(m_own ? *m_own : *sockets), m_source(source)
+{
+}
+
+TarvexSock::~TarvexSock()
+{
+    closeAll();
+    m_released.clear();
+}
+
+namespace {
+// The listening errors in the socket layer's own numbering, as the user has seen them before.
+int listenErrorNumber(int error)
+{
+    switch (error) {
+    case EADDRINUSE: return QAbstractSocket::AddressInUseError;
+    case EACCES:
+    case EPERM: return QAbstractSocket::SocketAccessError;
+    case EADDRNOTAVAIL: return QAbstractSocket::SocketAddressNotAvailableError;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: return QAbstractSocket::SocketResourceError;
+    default: return QAbstractSocket::UnknownSocketError;
+    }
+}
+
+QString listenErrorText(int error)
+{
+    switch (error) {
+    case EADDRINUSE: return QStringLiteral("The bound address is already in use");
+    case EACCES:
+    case EPERM: return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL: return QStringLiteral("The address is not available");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+}  // namespace
 
 bool TarvexSock::listen(const QHostAddress& address, quint16 port, QString& error, int& number)
 {
-    if (m_listener.listen(address, port)) return true;
-    error = m_listener.errorString();
-    number = static_cast<int>(m_listener.serverError());
-    return false;
+    if (isListening()) {
+        error = QStringLiteral("Already listening");
+        number = QAbstractSocket::UnknownSocketError;
+        return false;
+    }
+    platform::SocketAddress at;
+    bool dualStack = false;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        at = platform::SocketAddress::ipv4(address.toIPv4Address(), port);
+    } else {
+        // Any protocol: the IPv6 any-address that takes IPv4 clients too.
+        dualStack = address == QHostAddress(QHostAddress::Any);
+        const Q_IPV6ADDR v6 = dualStack ? QHostAddress(QHostAddress::AnyIPv6).toIPv6Address() : address.toIPv6Address();
+        at.v6 = true;
+        std::memcpy(at.bytes.data(), v6.c, 16);
+        at.port = port;
+    }
+    const int fd = m_api.listen(at, dualStack, 1024);
+    if (fd < 0) {
+        error = listenErrorText(-fd);
+        number = listenErrorNumber(-fd);
+        return false;
+    }
+    if (m_api.localAddress(fd, m_address) != 0) m_address = at;
+    if (const int e = m_api.watch(fd, true, false); e != 0) {
+        m_api.close(fd);
+        error = listenErrorText(-e);
+        number = listenErrorNumber(-e);
+        return false;
+    }
+    m_listener = fd;
+    // The one notifier of every socket, made when the first one exists (and an event loop does).
+    if (!m_wake && m_api.wakeDescriptor() >= 0) {
+        m_wake = std::make_unique<QSocketNotifier>(m_api.wakeDescriptor(), QSocketNotifier::Read);
+        connect(m_wake.get(), &QSocketNotifier::activated, this, &TarvexSock::serviceReady);
+    }
+    m_limit = m_api.descriptorLimit();
+    m_spare = std::max(m_api.openPlaceholder(), -1);
+    return true;
+}
+
+QHostAddress TarvexSock::serverAddress() const
+{
+    if (!isListening()) return {};
+    if (m_address.v6) return QHostAddress(m_address.bytes.data());
+    std::uint32_t n = 0;
+    std::memcpy(&n, m_address.bytes.data(), 4);
+    return QHostAddress(ntohl(n));
 }
 
 void TarvexSock::closeAll()
 {
-    m_listener.close();
-    // A connection's handler may be what runs this: close now, delete later.
-    std::unordered_set<TarvexConnection*> sockets;
-    sockets.swap(m_sockets);
-    for (TarvexConnection* c : sockets) {
-        c->shut();
-        c->deleteLater();
+    if (m_listener >= 0) m_api.close(m_listener);
+    m_listener = -1;
+    if (m_spare >= 0) m_api.close(m_spare);
+    m_spare = -1;
+    // A connection's handler may be what runs this: close now, free once no handler runs.
+    for (auto& [fd, c] : m_sockets) {
+        m_api.close(fd);
+        c->fd = -1;
+        m_released.push_back(std::move(c));
+    }
+    m_sockets.clear();
+    if (m_depth == 0) m_released.clear();
+}
+
+void TarvexSock::serviceReady()
+{
+    ++m_depth;
+    std::array<platform::SocketEvent, kEventsPerWake> events;
+    const int n = m_api.ready(events);
+    const auto find = [this](int fd) -> Connection* {
+        const auto it = m_sockets.find(fd);
+        return it == m_sockets.end() ? nullptr : it->second.get();
+    };
+    for (int i = 0; i < n; ++i) {
+        const platform::SocketEvent& e = events[std::size_t(i)];
+        if (e.fd == m_listener) {
+            if (e.readable) acceptPending();
+            continue;
+        }
+        // Events are hints: a connection closed earlier in this batch, or by a handler that ran
+        // inside one, is found no more.
+        Connection* c = find(e.fd);
+        if (c && e.writable) onWritable(c);
+        if (c && e.readable && find(e.fd) == c && !c->closing) onReadable(c);
+    }
+    if (--m_depth == 0) m_released.clear();
+}
+
+void TarvexSock::acceptPending()
+{
+    for (int k = 0; k < kAcceptsPerWake && m_listener >= 0 && !m_paused; ++k) {
+        platform::SocketAddress peer;
+        const int fd = m_api.accept(m_listener, peer);
+        if (wouldBlock(fd)) return;
+        if (fd == -EMFILE || fd == -ENFILE) {
+            shedOne();
+            continue;
+        }
+        if (fd == -ENOBUFS || fd == -ENOMEM) {
+            shortage(QStringLiteral("the system has no memory for another connection"));
+            pauseAccepting();
+            return;
+        }
+        // A client gone before it was taken (ECONNABORTED and the like) leaves nothing to serve.
+        if (fd < 0) continue;
+        if (fd >= m_limit - kDescriptorReserve) {
+            m_api.close(fd);
+            shortage(QStringLiteral("every descriptor but the %1 kept for the server is taken").arg(kDescriptorReserve));
+            continue;
+        }
+        if (m_api.watch(fd, true, false) != 0) {
+            m_api.close(fd);
+            shortage(QStringLiteral("the readiness set takes no more sockets"));
+            continue;
+        }
+        m_short = false;
+        auto c = std::make_unique<Connection>(fd, peer);
+        c->readWatched = true;
+        m_sockets.emplace(fd, std::move(c));
+        ++m_count;
+        // Bytes already waiting make the socket ready at the next wake-up.
+        emit countChanged(m_count);
     }
 }
 
-void TarvexSock::onNewConnection(int descriptor)
+void TarvexSock::shedOne()
 {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    // A client gone before this leaves no peer to name; its close follows at the first read.
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0) peer = {};
-    const int one = 1;
-    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-    auto* c = new TarvexConnection(descriptor, peer, this);
-    m_sockets.insert(c);
-    connect(&c->readNotifier(), &QSocketNotifier::activated, this, [this, c] { onReadable(c); });
-    ++m_count;
-    // Bytes already waiting make the read notifier fire on the next loop iteration.
-    emit countChanged(m_count);
+    shortage(QStringLiteral("the process has no descriptor left"));
+    if (m_spare < 0) {
+        pauseAccepting();
+        return;
+    }
+    m_api.close(m_spare);
+    platform::SocketAddress peer;
+    const int fd = m_api.accept(m_listener, peer);
+    if (fd >= 0) m_api.close(fd);
+    m_spare = std::max(m_api.openPlaceholder(), -1);
+    // Without the spare, or when even it did not take the connection, waiting beats spinning.
+    if (m_spare < 0 || (fd < 0 && !wouldBlock(fd))) pauseAccepting();
 }
 
-void TarvexSock::onAcceptError(QAbstractSocket::SocketError)
+void TarvexSock::pauseAccepting()
 {
-    emit notice(QStringLiteral("accepting a connection failed: ") + m_listener.errorString());
-    // QTcpServer pauses accepting after a hard error such as running out of descriptors.
+    if (m_paused || m_listener < 0) return;
+    m_paused = true;
+    m_api.unwatch(m_listener);
     QTimer::singleShot(kAcceptRetryMs, this, [this] {
-        if (m_listener.isListening()) m_listener.resumeAccepting();
+        m_paused = false;
+        if (m_listener < 0) return;
+        if (m_spare < 0) m_spare = std::max(m_api.openPlaceholder(), -1);
+        m_api.watch(m_listener, true, false);
     });
 }
 
-void TarvexSock::onReadable(TarvexConnection* connection)
+void TarvexSock::shortage(const QString& why)
+{
+    // Once per shortage: it ends when a connection is taken again.
+    if (m_short) return;
+    m_short = true;
+    emit notice(QStringLiteral("new connections are closed at once: %1").arg(why));
+}
+
+void TarvexSock::onReadable(Connection* connection)
 {
     if (!connection->isOpen()) return;
     // Everything that has arrived, up to the buffer's size, is one request; only its first byte
-    // and length matter. What does not fit keeps the notifier firing and is the next request.
-    ssize_t n;
-    do {
-        n = ::recv(connection->fd(), m_request.data(), m_request.size(), MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
+    // and length matter. What does not fit keeps the socket ready and is the next request.
+    const long n = m_api.receive(connection->fd, m_request.data(), m_request.size());
     if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) release(connection);
+        if (!wouldBlock(n)) release(connection);
         return;
     }
     if (n == 0) {
@@ -206,7 +286,7 @@ void TarvexSock::onReadable(TarvexConnection* connection)
             release(connection);
         } else {
             connection->closing = true;
-            connection->readNotifier().setEnabled(false);
+            rewatch(connection);
         }
         return;
     }
@@ -218,7 +298,7 @@ void TarvexSock::onReadable(TarvexConnection* connection)
     }
 }
 
-void TarvexSock::BlowItOutYourTCPIPPort(TarvexConnection* connection)
+void TarvexSock::BlowItOutYourTCPIPPort(Connection* connection)
 {
     std::string_view reply;
     try {
@@ -233,12 +313,41 @@ void TarvexSock::BlowItOutYourTCPIPPort(TarvexConnection* connection)
     send(connection, reply.data(), static_cast<qint64>(reply.size()));
 }
 
-bool TarvexSock::send(TarvexConnection* connection, const char* data, qint64 size)
+bool TarvexSock::flush(Connection* c)
+{
+    while (c->sent < c->queue.size()) {
+        const long n = m_api.send(c->fd, c->queue.data() + c->sent, c->queue.size() - c->sent);
+        if (wouldBlock(n) || n == -ENOBUFS || n == 0) break;
+        if (n < 0) return false;
+        c->sent += static_cast<std::size_t>(n);
+    }
+    if (c->sent == c->queue.size()) {
+        c->queue.clear();
+        c->sent = 0;
+    }
+    return true;
+}
+
+void TarvexSock::rewatch(Connection* c)
+{
+    const bool read = !c->closing;
+    const bool write = c->queued() > 0;
+    if (read == c->readWatched && write == c->writeWatched) return;
+    if (m_api.watch(c->fd, read, write) != 0) {
+        release(c);
+        return;
+    }
+    c->readWatched = read;
+    c->writeWatched = write;
+}
+
+bool TarvexSock::send(Connection* connection, const char* data, qint64 size)
 {
     if (!connection->isOpen()) return false;
     if (connection->queued() == 0) {
         // The usual case: the system takes the whole answer at once, nothing is copied.
-        const qint64 n = sendSome(connection->fd(), data, static_cast<std::size_t>(size));
+        long n = m_api.send(connection->fd, data, static_cast<std::size_t>(size));
+        if (wouldBlock(n) || n == -ENOBUFS) n = 0;
         if (n < 0) {
             release(connection);
             return false;
@@ -248,48 +357,62 @@ bool TarvexSock::send(TarvexConnection* connection, const char* data, qint64 siz
     } else {
         // Behind what already waits, in order.
         connection->enqueue(data, static_cast<std::size_t>(size));
-        if (!connection->flush()) {
+        if (!flush(connection)) {
             release(connection);
             return false;
         }
     }
     if (connection->queued() > m_queueLimit) {
-        const QString peer = connection->peerText();
+        const QString peer = peerText(connection);
         const qint64 queued = connection->queued();
         release(connection);
         emit notice(QStringLiteral("dropped client %1: %2 bytes of answers unread").arg(peer).arg(queued));
         return false;
     }
-    if (connection->queued() > 0 && !connection->writeWanted()) {
-        bool created = false;
-        QSocketNotifier& w = connection->writeNotifier(created);
-        if (created)
-            connect(&w, &QSocketNotifier::activated, this, [this, connection] { onWritable(connection); });
-        w.setEnabled(true);
-    }
-    return true;
+    rewatch(connection);
+    return connection->isOpen();
 }
 
-void TarvexSock::onWritable(TarvexConnection* connection)
+void TarvexSock::onWritable(Connection* connection)
 {
-    if (!connection->isOpen()) return;
-    if (!connection->flush()) {
+    if (!connection->isOpen() || connection->queued() == 0) return;
+    if (!flush(connection)) {
         release(connection);
         return;
     }
     if (connection->queued() > 0) return;
-    connection->stopWriting();
-    if (connection->closing) release(connection);
+    if (connection->closing) {
+        release(connection);
+        return;
+    }
+    rewatch(connection);
 }
 
-bool TarvexSock::release(TarvexConnection* connection)
+bool TarvexSock::release(Connection* connection)
 {
-    if (m_sockets.erase(connection) == 0) return false;
-    connection->shut();
-    connection->deleteLater();
+    const auto it = m_sockets.find(connection->fd);
+    if (!connection->isOpen() || it == m_sockets.end() || it->second.get() != connection) return false;
+    m_api.close(connection->fd);
+    connection->fd = -1;
+    m_released.push_back(std::move(it->second));
+    m_sockets.erase(it);
     --m_count;
     emit countChanged(m_count);
     return true;
+}
+
+QString TarvexSock::peerText(const Connection* connection) const
+{
+    const platform::SocketAddress& p = connection->peer;
+    QHostAddress address;
+    if (p.v6) {
+        address = QHostAddress(p.bytes.data());
+    } else {
+        std::uint32_t n = 0;
+        std::memcpy(&n, p.bytes.data(), 4);
+        address = QHostAddress(ntohl(n));
+    }
+    return address.toString() + ':' + QString::number(p.port);
 }
 
 }  // namespace server
