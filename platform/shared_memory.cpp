@@ -1,6 +1,7 @@
 #include "shared_memory.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -21,9 +22,20 @@ AreaError osError(AreaError::Kind kind, const std::string& what, int code)
     return {kind, code, what + ": " + std::strerror(code)};
 }
 
+// Where the system keeps the object "/NAME".
+std::string objectPath(std::string_view name) { return "/dev/shm/" + std::string(name); }
+
 class PosixAreaView final : public AreaView {
 public:
-    PosixAreaView(int fd, const std::uint8_t* data, std::size_t size) : m_fd(fd), m_data(data), m_size(size) {}
+    PosixAreaView(int fd, const std::uint8_t* data, std::size_t size, std::string path)
+        : m_fd(fd), m_data(data), m_size(size), m_path(std::move(path))
+    {
+        struct stat st {};
+        if (fstat(m_fd, &st) == 0) {
+            m_device = st.st_dev;
+            m_inode = st.st_ino;
+        }
+    }
     ~PosixAreaView() override
     {
         munmap(const_cast<std::uint8_t*>(m_data), m_size);
@@ -36,11 +48,31 @@ public:
         if (fstat(m_fd, &st) != 0) return 0;
         return static_cast<std::size_t>(st.st_size);
     }
+    std::size_t read(std::span<std::uint8_t> out) const override
+    {
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const ssize_t n = ::pread(m_fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+    Name nameNow() const override
+    {
+        struct stat st {};
+        if (::stat(m_path.c_str(), &st) != 0) return errno == ENOENT ? Name::Gone : Name::Same;
+        return st.st_dev == m_device && st.st_ino == m_inode ? Name::Same : Name::Other;
+    }
 
 private:
     int m_fd;
     const std::uint8_t* m_data;
     std::size_t m_size;
+    std::string m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 
 class PosixWritableArea final : public WritableArea {
@@ -64,21 +96,43 @@ private:
     bool m_keep = false;
 };
 
+// A view of one in-memory area; its name is looked up in the source's table.
+template <typename Shared>
 class FakeAreaView final : public AreaView {
 public:
-    FakeAreaView(std::shared_ptr<std::vector<std::uint8_t>> area, std::shared_ptr<int> live)
-        : m_area(std::move(area)), m_size(m_area->size()), m_live(std::move(live)) { ++*m_live; }
+    FakeAreaView(std::shared_ptr<std::vector<std::uint8_t>> area, std::shared_ptr<int> live,
+                 std::shared_ptr<Shared> shared, std::string name)
+        : m_area(std::move(area)), m_size(m_area->size()), m_live(std::move(live)),
+          m_shared(std::move(shared)), m_name(std::move(name))
+    {
+        ++*m_live;
+    }
     ~FakeAreaView() override { --*m_live; }
     std::span<const std::uint8_t> bytes() const override
     {
         return {m_area->data(), std::min(m_size, m_area->size())};
     }
     std::size_t currentSize() const override { return m_area->size(); }
+    std::size_t read(std::span<std::uint8_t> out) const override
+    {
+        const std::size_t n = std::min(out.size(), m_area->size());
+        std::copy_n(m_area->begin(), n, out.begin());
+        return n;
+    }
+    Name nameNow() const override
+    {
+        ++m_shared->nameChecks;
+        const auto it = m_shared->areas.find(m_name);
+        if (it == m_shared->areas.end()) return Name::Gone;
+        return it->second == m_area ? Name::Same : Name::Other;
+    }
 
 private:
     std::shared_ptr<std::vector<std::uint8_t>> m_area;
     std::size_t m_size;
     std::shared_ptr<int> m_live;
+    std::shared_ptr<Shared> m_shared;
+    std::string m_name;
 };
 
 }  // namespace
@@ -102,8 +156,10 @@ std::unique_ptr<AreaView> PosixAreaSource::open(std::string_view name, AreaError
     const int fd = shm_open(object.c_str(), O_RDONLY, 0);
     if (fd < 0) {
         const int e = errno;
-        error = osError(e == ENOENT ? AreaError::Kind::NotFound : AreaError::Kind::OpenFailed,
-                        "opening " + object, e);
+        const AreaError::Kind kind = e == ENOENT                  ? AreaError::Kind::NotFound
+                                     : e == EMFILE || e == ENFILE ? AreaError::Kind::OutOfDescriptors
+                                                                  : AreaError::Kind::OpenFailed;
+        error = osError(kind, "opening " + object, e);
         return nullptr;
     }
     struct stat st {};
@@ -121,7 +177,7 @@ std::unique_ptr<AreaView> PosixAreaSource::open(std::string_view name, AreaError
         error = osError(AreaError::Kind::MapFailed, "mapping " + object, e);
         return nullptr;
     }
-    return std::make_unique<PosixAreaView>(fd, static_cast<const std::uint8_t*>(data), size);
+    return std::make_unique<PosixAreaView>(fd, static_cast<const std::uint8_t*>(data), size, objectPath(name));
 }
 
 std::unique_ptr<WritableArea> createPosixArea(std::string_view name, std::size_t size,
@@ -164,11 +220,11 @@ bool removePosixArea(std::string_view name)
 std::shared_ptr<std::vector<std::uint8_t>> FakeAreaSource::create(const std::string& name, std::size_t size)
 {
     auto area = std::make_shared<std::vector<std::uint8_t>>(size, 0);
-    m_areas[name] = area;
+    m_shared->areas[name] = area;
     return area;
 }
 
-void FakeAreaSource::remove(const std::string& name) { m_areas.erase(name); }
+void FakeAreaSource::remove(const std::string& name) { m_shared->areas.erase(name); }
 
 std::unique_ptr<AreaView> FakeAreaSource::open(std::string_view name, AreaError& error)
 {
@@ -178,12 +234,12 @@ std::unique_ptr<AreaView> FakeAreaSource::open(std::string_view name, AreaError&
         error = std::exchange(m_nextError, {});
         return nullptr;
     }
-    const auto it = m_areas.find(name);
-    if (it == m_areas.end()) {
+    const auto it = m_shared->areas.find(name);
+    if (it == m_shared->areas.end()) {
         error = {AreaError::Kind::NotFound, ENOENT, "no area " + std::string(name)};
         return nullptr;
     }
-    return std::make_unique<FakeAreaView>(it->second, m_live);
+    return std::make_unique<FakeAreaView<Shared>>(it->second, m_live, m_shared, std::string(name));
 }
 
 }  // namespace platform

@@ -14,7 +14,8 @@
 namespace platform {
 
 struct AreaError {
-    enum class Kind { None, NotFound, BadName, OpenFailed, MapFailed, SizeFailed };
+    // OutOfDescriptors: the process (or the system) has no descriptor free to open the area now.
+    enum class Kind { None, NotFound, BadName, OpenFailed, MapFailed, SizeFailed, OutOfDescriptors };
     Kind kind = Kind::None;
     int code = 0;             // errno where there is one
     std::string description;  // for messages: what failed and why
@@ -31,6 +32,15 @@ public:
     // What the area's size is now; another process can shrink an area under a mapping, and reading
     // mapped bytes past the new end faults, so callers check before each copy.
     virtual std::size_t currentSize() const = 0;
+    // Copies the area's first out.size() bytes into `out` as they are now, without touching the
+    // mapping: an area that shrinks meanwhile gives a short count (0 when it cannot be read),
+    // never a fault.
+    virtual std::size_t read(std::span<std::uint8_t> out) const = 0;
+
+    // What the area's name stands for now: this area, no area (the creator removed it), or
+    // another area (a new one of the same name). One cheap lookup, no descriptor.
+    enum class Name { Same, Gone, Other };
+    virtual Name nameNow() const = 0;
 };
 
 // Opens existing areas for reading; never creates one.
@@ -67,17 +77,25 @@ bool removePosixArea(std::string_view name);
 // In-memory areas for tests: areas are byte vectors that the test writes and resizes at will.
 class FakeAreaSource final : public AreaSource {
 public:
+    // A new area under `name`; a view of an older area of that name keeps the older one.
     std::shared_ptr<std::vector<std::uint8_t>> create(const std::string& name, std::size_t size);
     void remove(const std::string& name);
     // The next open fails with this error instead of looking the area up.
     void failNextOpen(AreaError error) { m_nextError = std::move(error); }
     int openCount() const { return m_opens; }
     int liveViews() const { return *m_live; }
+    // How often views looked up what their name stands for.
+    int nameChecks() const { return m_shared->nameChecks; }
 
     std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) override;
 
 private:
-    std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>, std::less<>> m_areas;
+    // Shared with the views, which look their name up here.
+    struct Shared {
+        std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>, std::less<>> areas;
+        int nameChecks = 0;
+    };
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     AreaError m_nextError;
     int m_opens = 0;
     std::shared_ptr<int> m_live = std::make_shared<int>(0);

@@ -20,64 +20,119 @@ RefreshMachine::TickResult RefreshMachine::tick(fd::MemoryModel model)
     return copy(model);
 }
 
+std::unique_ptr<platform::AreaView> RefreshMachine::open(fd::MemoryModel model, AreaError& error)
+{
+    std::unique_ptr<platform::AreaView> view = m_source.open(m_areaName, error);
+    if (!view) return nullptr;
+    // An area shorter than the layout cannot be copied without reading past its end: it counts as
+    // absent and the view is released at once.
+    const std::size_t need = fd::modelInfo(model).areaSize;
+    if (view->bytes().size() < need || view->currentSize() < need) return nullptr;
+    return view;
+}
+
+void RefreshMachine::noteShortage(TickResult& r, const std::string& what)
+{
+    if (m_shortageTold) return;
+    m_shortageTold = true;
+    r.notice = "no descriptor free to open the shared memory area (" + what + "); trying again at every tick";
+}
+
 RefreshMachine::TickResult RefreshMachine::attach(fd::MemoryModel model)
 {
     AreaError error;
-    std::unique_ptr<platform::AreaView> view = m_source.open(m_areaName, error);
+    std::unique_ptr<platform::AreaView> view = open(model, error);
     if (!view) {
+        TickResult r = result(Outcome::NotAttached);
         switch (error.kind) {
         case AreaError::Kind::None:
         case AreaError::Kind::NotFound:
         // The simulator creates the area empty and sizes it next; an empty or unmappable area is
         // one that is not there yet.
         case AreaError::Kind::MapFailed:
-            m_active = false;
-            return result(Outcome::NotAttached);
-        default: {
-            TickResult r = result(Outcome::AttachError);
+            break;
+        // Someone holds every descriptor (clients, most likely): nothing is wrong with the area,
+        // and a later tick finds one free.
+        case AreaError::Kind::OutOfDescriptors:
+            noteShortage(r, error.description);
+            break;
+        default:
+            r.outcome = Outcome::AttachError;
             r.description = error.description;
             r.source = "AttachSharedMemory";
             r.number = error.code;
             return r;
         }
-        }
-    }
-    // An area shorter than the layout cannot be copied without reading past its end: it counts as
-    // absent and the view is released at once.
-    const std::size_t need = fd::modelInfo(model).areaSize;
-    if (view->bytes().size() < need || view->currentSize() < need) {
         m_active = false;
-        return result(Outcome::NotAttached);
+        return r;
     }
+    m_shortageTold = false;
     m_view = std::move(view);
     m_active = true;
     return result(Outcome::Attached);
 }
 
+void RefreshMachine::followRestart(fd::MemoryModel model, TickResult& r)
+{
+    // One lookup of the name per tick; only a name that now stands for another area costs more.
+    if (m_view->nameNow() != platform::AreaView::Name::Other) return;
+    AreaError error;
+    std::unique_ptr<platform::AreaView> view = open(model, error);
+    if (view) {
+        m_view = std::move(view);
+        m_shortageTold = false;
+        m_reopenFailure.clear();
+        return;
+    }
+    switch (error.kind) {
+    case AreaError::Kind::None:  // still being sized
+    case AreaError::Kind::NotFound:
+    case AreaError::Kind::MapFailed:
+        break;
+    case AreaError::Kind::OutOfDescriptors:
+        noteShortage(r, error.description);
+        break;
+    default:
+        // The old area goes on being served; the new one is told about once.
+        if (error.description != m_reopenFailure) {
+            m_reopenFailure = error.description;
+            r.notice = "the simulator's new shared memory area cannot be opened (" + error.description +
+                       "); the old one is copied meanwhile";
+        }
+        break;
+    }
+}
+
 RefreshMachine::TickResult RefreshMachine::copy(fd::MemoryModel model)
 {
+    TickResult r = result(Outcome::Copied);
+    followRestart(model, r);
     const fd::MemoryModelInfo& info = fd::modelInfo(model);
     const std::size_t need = info.areaSize;
     const std::size_t mapped = m_view->bytes().size();
-    const std::size_t now = m_view->currentSize();
-    if (mapped < need || now < need) {
-        // The area shrank under the mapping, or the model asks for more than was mapped: reading
-        // on would fault. Let go of it; the next tick attaches afresh.
-        const std::size_t have = mapped < now ? mapped : now;
-        m_view.reset();
-        m_active = false;
-        return refreshError("The shared memory area holds " + std::to_string(have) +
-                            " bytes, fewer than the " + std::to_string(need) + " of " +
-                            std::string(info.displayText));
-    }
     auto& staging = m_staging[index(model)];
     std::array<std::uint8_t, fd::kMaxAreaSize> fresh;
-    std::memcpy(fresh.data(), m_view->bytes().data(), need);
-    TickResult r = result(Outcome::Copied);
+    // Read, not copied from the mapping: an area that shrinks under us gives a short read here
+    // where the mapping would fault.
+    const std::size_t have = mapped < need ? mapped : m_view->read(std::span(fresh.data(), need));
+    if (have < need) {
+        // The area shrank, or the model asks for more than was mapped: let go of it; the next
+        // tick attaches afresh.
+        m_view.reset();
+        m_active = false;
+        TickResult e = refreshError("The shared memory area holds " + std::to_string(have) +
+                                    " bytes, fewer than the " + std::to_string(need) + " of " +
+                                    std::string(info.displayText));
+        e.notice = std::move(r.notice);
+        return e;
+    }
     if (std::memcmp(fresh.data(), staging.data(), need) != 0) {
-        if (fd::decodeArea(std::span<const std::uint8_t>(fresh.data(), need), model, m_raw[index(model)]))
-            return refreshError("The shared memory area could not be decoded as " +
-                                std::string(info.displayText));
+        if (fd::decodeArea(std::span<const std::uint8_t>(fresh.data(), need), model, m_raw[index(model)])) {
+            TickResult e = refreshError("The shared memory area could not be decoded as " +
+                                        std::string(info.displayText));
+            e.notice = std::move(r.notice);
+            return e;
+        }
         std::memcpy(staging.data(), fresh.data(), need);
         ++m_generation[index(model)];
         r.recordChanged = true;

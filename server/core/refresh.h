@@ -35,6 +35,7 @@ public:
         std::string description;     // RefreshError, AttachError
         std::string source;          // AttachError: the routine that failed
         int number = 0;              // AttachError: the platform's error number
+        std::string notice;          // something to tell once that is no error (no descriptor free)
     };
 
     RefreshMachine(platform::AreaSource& source, std::string areaName);
@@ -65,6 +66,14 @@ private:
     static std::size_t index(fd::MemoryModel m) { return static_cast<std::size_t>(m); }
     TickResult attach(fd::MemoryModel model);
     TickResult copy(fd::MemoryModel model);
+    // Opens the area and keeps it when it is long enough for `model`; null otherwise, with
+    // `error` saying why (None: there but too short).
+    std::unique_ptr<platform::AreaView> open(fd::MemoryModel model, platform::AreaError& error);
+    // The simulator removed its area and may have made a new one: take the new one once it is
+    // usable, and copy the old one (frozen) until then.
+    void followRestart(fd::MemoryModel model, TickResult& r);
+    // The first shortage of descriptors in a row is told, the rest are not.
+    void noteShortage(TickResult& r, const std::string& what);
     TickResult refreshError(std::string description);
 
     platform::AreaSource& m_source;
@@ -72,6 +81,8 @@ private:
     std::unique_ptr<platform::AreaView> m_view;
     bool m_active = false;
     bool m_stopped = false;
+    bool m_shortageTold = false;
+    std::string m_reopenFailure;  // the last reason a new area could not be taken, told once
     int m_errors = 0;
     std::array<fd::FlightData, 3> m_raw{};
     // The bytes each record was last decoded from: an unchanged area needs no new decode, and the
