@@ -1,8 +1,11 @@
 // Load generator for the data server's TCP protocol. Runs N clients, each in a loop of "Y" and its
 // whole reply, against tarvex and against a minimal baseline server that answers every arrival with
 // a prebuilt reply of the same bytes (what this machine manages for the exchange), and prints
-// replies per second, p50 and p99 latency and the ratio. Loopback only, single-threaded, bounded in
-// replies and time.
+// replies per second, p50 and p99 latency and the ratio. Then one active client beside 0 to 4000
+// idle connections (what an open connection costs a wake-up), the idle CPU of a server ticking
+// every millisecond with and without 1000 idle connections, and with --memory the memory over a
+// million replies and 20,000 connections opened and closed. Loopback only, single-threaded,
+// bounded in replies, connections and time.
 #include "common/whole_number.h"
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
@@ -38,7 +42,10 @@ using Clock = std::chrono::steady_clock;
 }
 
 struct Config {
-    std::vector<int> clients{1, 16, 256};
+    std::vector<int> clients{1, 16, 256, 1024, 4096};
+    std::vector<int> idle{0, 100, 1000, 4000};
+    double cpuSeconds = 3.0;  // per idle-CPU measurement
+    bool memory = false;      // the million replies and 20,000 connections
     long replies = 20000;   // per run (one server, one N)
     double seconds = 10.0;  // per run, at most
     int rounds = 3;          // alternating baseline/tarvex pairs per N; medians are printed
@@ -137,7 +144,8 @@ pid_t startBaseline(const std::string& reply, std::uint16_t& port)
 
 // ---- tarvex --------------------------------------------------------------------------------------
 
-pid_t startTarvex(const Config& c, const std::string& area, const std::string& runtime, std::uint16_t& port)
+pid_t startTarvex(const Config& c, const std::string& area, const std::string& runtime, std::uint16_t& port,
+                  const char* interval = "250")
 {
     int out[2];
     if (pipe(out) != 0) die("pipe");
@@ -147,7 +155,7 @@ pid_t startTarvex(const Config& c, const std::string& area, const std::string& r
         ::close(out[0]);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         execl(c.tarvex.c_str(), c.tarvex.c_str(), "--headless", "--listen", "--port", "0", "--bind", "127.0.0.1",
-              "--interval", "250", "--area", area.c_str(), static_cast<char*>(nullptr));
+              "--interval", interval, "--area", area.c_str(), static_cast<char*>(nullptr));
         std::perror("exec tarvex");
         _exit(127);
     }
@@ -170,6 +178,42 @@ long rssKiB(pid_t pid)
     for (std::string line; std::getline(f, line);)
         if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// CPU seconds the process has used, user and system.
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::vector<std::string> fields;
+    std::string field;
+    for (std::size_t i = close + 2; i <= all.size(); ++i) {
+        if (i == all.size() || all[i] == ' ') {
+            fields.push_back(field);
+            field.clear();
+        } else {
+            field += all[i];
+        }
+    }
+    // Fields 14 and 15 of the line; the first after the name is field 3.
+    if (fields.size() < 13) return -1;
+    return double(std::atol(fields[11].c_str()) + std::atol(fields[12].c_str())) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Connections that connect and then never send: what a forgotten client leaves open.
+std::vector<int> openIdle(std::uint16_t port, int n)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) fds.push_back(connectLoopback(port));
+    return fds;
+}
+
+void closeAll(std::vector<int>& fds)
+{
+    for (int fd : fds) ::close(fd);
+    fds.clear();
 }
 
 // Blocking request on a fresh connection, for setting up.
@@ -293,7 +337,7 @@ std::vector<int> parseList(const std::string& s)
     while (p <= s.size()) {
         const std::size_t q = std::min(s.find(',', p), s.size());
         const auto n = common::parseWholeNumber<int>(std::string_view(s).substr(p, q - p));
-        if (!n || *n < 1 || *n > 4000) die("--clients takes numbers from 1 to 4000");
+        if (!n || *n < 0 || *n > 4096) die("lists take numbers from 0 to 4096");
         v.push_back(*n);
         p = q + 1;
     }
@@ -322,18 +366,24 @@ int main(int argc, char** argv)
             return argv[++i];
         };
         if (a == "--clients") c.clients = parseList(value());
+        else if (a == "--idle") c.idle = parseList(value());
+        else if (a == "--cpu-seconds") c.cpuSeconds = std::atof(value().c_str());
+        else if (a == "--memory") c.memory = true;
         else if (a == "--replies") c.replies = wholeOption(a, value());
         else if (a == "--seconds") c.seconds = std::atof(value().c_str());
         else if (a == "--rounds") c.rounds = static_cast<int>(std::clamp(wholeOption(a, value()), 1L, 1000L));
         else if (a == "--memory-replies") c.memoryReplies = wholeOption(a, value());
         else if (a == "--tarvex") c.tarvex = value();
         else if (a == "--help") {
-            std::puts("Usage: tcp_load [--clients 1,16,256] [--replies N per run] [--seconds S per run]\n"
-                      "                [--rounds K] [--memory-replies N] [--tarvex PATH]");
+            std::puts("Usage: tcp_load [--clients 1,16,256,1024,4096] [--idle 0,100,1000,4000]\n"
+                      "                [--replies N per run] [--seconds S per run] [--rounds K]\n"
+                      "                [--cpu-seconds S] [--memory] [--memory-replies N] [--tarvex PATH]");
             return 0;
         } else die("unknown option " + a);
     }
-    if (c.replies < 1 || c.seconds <= 0) die("--replies and --seconds must be positive");
+    if (c.replies < 1 || c.seconds <= 0 || c.cpuSeconds <= 0) die("--replies and --seconds must be positive");
+    for (int n : c.clients)
+        if (n < 1) die("--clients takes numbers from 1 to 4096");
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0) {
         rl.rlim_cur = rl.rlim_max;
@@ -362,7 +412,7 @@ int main(int argc, char** argv)
     char runtime[] = "/tmp/tcp_load_XXXXXX";
     if (!mkdtemp(runtime)) die("mkdtemp");
     std::uint16_t tarvexPort = 0, basePort = 0;
-    const pid_t tarvex = startTarvex(c, area, runtime, tarvexPort);
+    pid_t tarvex = startTarvex(c, area, runtime, tarvexPort);
     // Wait for the attach and the first copy.
     for (int i = 0; fetch(tarvexPort, 'X', 2) != std::string("\xff\xff", 2); ++i) {
         if (i > 100) die("tarvex never attached");
@@ -391,12 +441,102 @@ int main(int argc, char** argv)
         const Result b = median(bs);
         const Result t = median(ts);
         const double ratio = t.perSecond / b.perSecond;
-        allMet = allMet && ratio >= 0.8;
+        allMet = allMet && ratio >= 0.9;
         std::printf("%8d  %12.0f %9.1f %9.1f  %12.0f %9.1f %9.1f  %6.2f\n", n, b.perSecond, b.p50us, b.p99us,
                     t.perSecond, t.p50us, t.p99us, ratio);
     }
-    std::printf("target ratio >= 0.80 at every N: %s\n", allMet ? "met" : "NOT met");
+    std::printf("target ratio >= 0.90 at every N: %s\n", allMet ? "met" : "NOT met");
     std::printf("tarvex RSS: %ld KiB before the runs, %ld KiB after\n", rssBefore, rssKiB(tarvex));
+
+    // One active client beside idle connections: with every open socket handed to the system at
+    // every wake-up, the rate falls with the idle count; with a readiness set it should not.
+    if (!c.idle.empty()) {
+        std::printf("\n%8s  %12s %12s  %6s  %10s\n", "idle", "base rep/s", "tarvex rep/s", "ratio", "vs 0 idle");
+        double tarvexAtZero = 0;
+        double at1000 = -1;
+        for (int idle : c.idle) {
+            std::vector<int> baseIdle = openIdle(basePort, idle);
+            std::vector<int> tarvexIdle = openIdle(tarvexPort, idle);
+            usleep(200000);  // let both servers take every connection first
+            load(basePort, 1, reply.size(), 2000, c.seconds);  // warm-up
+            load(tarvexPort, 1, reply.size(), 2000, c.seconds);
+            std::vector<Result> bs, ts;
+            for (int k = 0; k < c.rounds; ++k) {
+                bs.push_back(load(basePort, 1, reply.size(), c.replies, c.seconds));
+                ts.push_back(load(tarvexPort, 1, reply.size(), c.replies, c.seconds));
+            }
+            closeAll(baseIdle);
+            closeAll(tarvexIdle);
+            const Result b = median(bs);
+            const Result t = median(ts);
+            if (idle == 0) tarvexAtZero = t.perSecond;
+            const double vsZero = tarvexAtZero > 0 ? t.perSecond / tarvexAtZero : 0;
+            if (idle == 1000) at1000 = vsZero;
+            std::printf("%8d  %12.0f %12.0f  %6.2f  %10.2f\n", idle, b.perSecond, t.perSecond,
+                        t.perSecond / b.perSecond, vsZero);
+            usleep(200000);
+        }
+        if (at1000 >= 0)
+            std::printf("target 1000 idle >= 0.80 of 0 idle: %.2f %s\n", at1000, at1000 >= 0.8 ? "met" : "NOT met");
+    }
+
+    // Idle CPU of a server that ticks every millisecond: 0 and then 1000 idle connections.
+    {
+        stop(tarvex);
+        tarvex = -1;
+        std::uint16_t fastPort = 0;
+        const pid_t fast = startTarvex(c, area, runtime, fastPort, "1");
+        for (int i = 0; fetch(fastPort, 'X', 2) != std::string("\xff\xff", 2); ++i) {
+            if (i > 100) die("tarvex --interval 1 never attached");
+            usleep(50000);
+        }
+        const auto measure = [&] {
+            usleep(300000);
+            const double before = cpuSeconds(fast);
+            const auto start = Clock::now();
+            usleep(useconds_t(c.cpuSeconds * 1e6));
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            return (cpuSeconds(fast) - before) / wall;
+        };
+        const double none = measure();
+        std::vector<int> idle = openIdle(fastPort, 1000);
+        const double many = measure();
+        closeAll(idle);
+        const double ratio = none > 0 ? many / none : 0;
+        std::printf("\nidle CPU at --interval 1: %.1f%% with 0 idle connections, %.1f%% with 1000; ratio %.2f\n",
+                    100 * none, 100 * many, ratio);
+        std::printf("target ratio <= 1.50: %s\n", ratio <= 1.5 ? "met" : "NOT met");
+        stop(fast);
+        tarvex = startTarvex(c, area, runtime, tarvexPort);
+        for (int i = 0; fetch(tarvexPort, 'X', 2) != std::string("\xff\xff", 2); ++i) {
+            if (i > 100) die("tarvex never attached");
+            usleep(50000);
+        }
+        usleep(600000);
+    }
+
+    if (c.memory) {
+        load(tarvexPort, 16, reply.size(), 20000, 1e9);  // warm-up: the allocator settles
+        const long before = rssKiB(tarvex);
+        const Result m = load(tarvexPort, 16, reply.size(), 1000000, 1e9);
+        const long afterReplies = rssKiB(tarvex);
+        std::printf("\nmemory: %ld replies to 16 clients at %.0f rep/s; tarvex RSS %ld KiB -> %ld KiB\n", m.replies,
+                    m.perSecond, before, afterReplies);
+        // Connections opened and closed, each with one request, in batches that stay open together.
+        long opened = 0;
+        while (opened < 20000) {
+            std::vector<int> batch = openIdle(tarvexPort, 100);
+            for (int fd : batch) ::send(fd, "X", 1, MSG_NOSIGNAL);
+            char answer[2];
+            for (int fd : batch)
+                if (::recv(fd, answer, 2, MSG_WAITALL) != 2) die("no activity answer");
+            closeAll(batch);
+            opened += 100;
+        }
+        usleep(300000);
+        std::printf("memory: %ld connections opened and closed; tarvex RSS %ld KiB -> %ld KiB\n", opened, afterReplies,
+                    rssKiB(tarvex));
+    }
     if (c.memoryReplies > 0) {
         const long before = rssKiB(tarvex);
         const Result m = load(tarvexPort, 16, reply.size(), c.memoryReplies, 1e9);
