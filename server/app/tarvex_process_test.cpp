@@ -15,8 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,6 +218,166 @@ TEST_F(Tarvex, BadCommandLineIsOneLineAndStatusTwo)
     QProcess& v = start({"--version"});
     ASSERT_TRUE(v.waitForFinished(10000));
     EXPECT_EQ(v.readAllStandardOutput(), "tarvex 2.0.1\n");
+}
+
+// ---- under faults: a restarting simulator, no descriptors left ------------------------------------
+
+QString f4simPath() { return QString::fromStdString(suitetest::programPath("f4sim")); }
+
+// CPU seconds a process has used (user and system), from /proc.
+double cpuSeconds(qint64 pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    const QStringList fields = QString::fromStdString(all.substr(close + 2)).split(' ');
+    if (fields.size() < 13) return -1;
+    return double(fields[11].toLong() + fields[12].toLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// What share of a core the process uses over a second. A server that spins uses all of it.
+double cpuShareOverASecond(qint64 pid)
+{
+    const double before = cpuSeconds(pid);
+    QElapsedTimer t;
+    t.start();
+    QThread::msleep(1000);
+    return (cpuSeconds(pid) - before) / (double(t.elapsed()) / 1000.0);
+}
+
+int connectRaw(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits until the server answers `request` on `s` with a reply that holds `text`.
+bool eventuallyReplies(QTcpSocket& s, const std::string& text, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (askReply(s).find(text) != std::string::npos) return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+// The stand-in stops (its area removed) and starts again: the values stay frozen and active in
+// between, and the new area's values come within a few ticks; the old area is let go.
+TEST_F(Tarvex, RestartedSimulatorIsFollowed)
+{
+    QProcess& server = start(serverArgs());
+    const quint16 port = listeningPort(server);
+    ASSERT_NE(port, 0);
+    const auto simulator = [&](const char* kias) -> QProcess& {
+        auto p = std::make_unique<QProcess>();
+        p->start(f4simPath(), {"set", "--area", QString::fromStdString(area), QString("KIAS=") + kias});
+        EXPECT_TRUE(p->waitForStarted(5000)) << p->errorString().toStdString();
+        processes.push_back(std::move(p));
+        return *processes.back();
+    };
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(s.waitForConnected(5000));
+
+    QProcess& first = simulator("111.5");
+    ASSERT_TRUE(eventuallyReplies(s, "\r111.5\r"));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    struct stat st {};
+    ASSERT_NE(::stat(("/dev/shm/" + area).c_str(), &st), 0) << "the stand-in removed its area";
+    for (int i = 0; i < 10; ++i) {
+        QThread::msleep(10);  // two ticks
+        EXPECT_EQ(ask(s, "X", 2), std::string("\xff\xff", 2));
+        EXPECT_NE(askReply(s).find("\r111.5\r"), std::string::npos) << "frozen values in between";
+    }
+
+    QProcess& second = simulator("222.25");
+    EXPECT_TRUE(eventuallyReplies(s, "\r222.25\r")) << "the new area is followed";
+    std::ifstream maps("/proc/" + std::to_string(server.processId()) + "/maps");
+    const std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(mapped.find("/dev/shm/" + area + " (deleted)"), std::string::npos) << "the old area is still held";
+    ::kill(pid_t(second.processId()), SIGTERM);
+    second.waitForFinished(5000);
+    ::kill(pid_t(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+// Under a limit of 64 descriptors, far more clients than fit: with the area absent the attach
+// still happens when it appears, with the area present the server goes on; in both it does not
+// spin, tells the shortage once, serves the clients it has, and new ones once descriptors free.
+TEST_F(Tarvex, RunningOutOfDescriptorsNeitherStopsNorSpinsTheServer)
+{
+    for (const bool areaFirst : {false, true}) {
+        SCOPED_TRACE(areaFirst ? "area present" : "area absent");
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        p->setProcessEnvironment(env);
+        p->setChildProcessModifier([] {
+            const rlimit rl{64, 64};
+            ::setrlimit(RLIMIT_NOFILE, &rl);
+        });
+        platform::AreaError error;
+        std::unique_ptr<platform::WritableArea> writable;
+        fd::FlightData written;
+        written.KIAS = 345.5f;
+        const auto simulatorStarts = [&] {
+            writable = platform::createPosixArea(area, fd::kMaxAreaSize, error);
+            ASSERT_TRUE(writable) << error.description;
+            ASSERT_TRUE(fd::encodeArea(written, fd::MemoryModel::OF, writable->bytes()));
+        };
+        if (areaFirst) simulatorStarts();
+        p->start(tarvexPath(), serverArgs());
+        ASSERT_TRUE(p->waitForStarted(5000));
+        processes.push_back(std::move(p));
+        QProcess& server = *processes.back();
+        const quint16 port = listeningPort(server);
+        ASSERT_NE(port, 0);
+
+        QTcpSocket served;
+        served.connectToHost("127.0.0.1", port);
+        ASSERT_TRUE(served.waitForConnected(5000));
+        if (areaFirst) {
+            ASSERT_TRUE(eventuallyReplies(served, "\r345.5\r"));
+        }
+        std::vector<int> flood;
+        for (int i = 0; i < 100; ++i)
+            if (const int fd = connectRaw(port); fd >= 0) flood.push_back(fd);
+        QThread::msleep(200);
+        ASSERT_EQ(server.state(), QProcess::Running);
+        EXPECT_LT(cpuShareOverASecond(server.processId()), 0.5) << "the server spins";
+        EXPECT_EQ(ask(served, "X", 2), std::string(areaFirst ? "\xff\xff" : "\0\0", 2));
+
+        if (!areaFirst) {
+            simulatorStarts();
+            EXPECT_TRUE(eventuallyReplies(served, "\r345.5\r")) << "attached although clients hold the descriptors";
+        }
+        for (int fd : flood) ::close(fd);
+        QThread::msleep(200);
+        QTcpSocket later;
+        later.connectToHost("127.0.0.1", port);
+        ASSERT_TRUE(later.waitForConnected(5000));
+        EXPECT_NE(askReply(later).find("\r345.5\r"), std::string::npos) << "a new client is served";
+
+        ::kill(pid_t(server.processId()), SIGTERM);
+        ASSERT_TRUE(server.waitForFinished(10000));
+        EXPECT_EQ(server.exitCode(), 0);
+        const QString err = QString::fromLocal8Bit(server.readAllStandardError());
+        EXPECT_EQ(err.count("new connections are closed at once"), 1) << err.toStdString();
+        writable.reset();
+    }
 }
 
 }  // namespace
