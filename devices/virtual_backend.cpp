@@ -5,6 +5,10 @@
 
 namespace devices {
 
+namespace {
+constexpr std::size_t kKeptTextCapacity = 40;
+}  // namespace
+
 class VirtualBackend::Manager final : public DeviceManager {
 public:
     Manager(VirtualBackend& backend, DeviceEvents& events) : m_backend(&backend)
@@ -201,7 +205,10 @@ void VirtualBackend::written(const VirtualDevice& device, Operation op, int inde
     if (m_keptWrites > 0) {
         WriteRecord* record;
         if (m_ring.size() < m_keptWrites) {
+            // Room for a display line from the start, so once the ring is full a text write
+            // reuses its slot without allocating.
             record = &m_ring.emplace_back();
+            record->text.reserve(kKeptTextCapacity);
         } else {
             record = &m_ring[m_ringHead];
             m_ringHead = (m_ringHead + 1) % m_keptWrites;

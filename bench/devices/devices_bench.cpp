@@ -1,0 +1,159 @@
+// Cost of one station poll's device writes on virtual boards (two LED-64s, two InterfaceKits, two
+// TextLCDs, two TextLEDs, two four-servo boards and a G-suit servo: 250 writes), with the device
+// log on, against the same writes stored through a virtual call into plain arrays, measured in
+// the same run. Also counts the allocations of a poll whose values do not change.
+#include "devices/virtual_backend.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Swallows the log as a file would take it, without the disk.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The least a write can cost: one virtual call and one store.
+class PlainBoard {
+public:
+    virtual ~PlainBoard() = default;
+    virtual bool set(int index, std::int32_t value) = 0;
+};
+class PlainArray final : public PlainBoard {
+public:
+    bool set(int index, std::int32_t value) override
+    {
+        if (index < 0 || index >= 64)
+            return false;
+        m_values[static_cast<std::size_t>(index)] = value;
+        return true;
+    }
+
+private:
+    std::array<std::int32_t, 64> m_values{};
+};
+
+template <typename F>
+double nsPerCall(F&& f, int iterations = 20000)
+{
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < iterations; ++i)
+            f(i);
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
+    }
+    return best;
+}
+
+constexpr const char* kDesk =
+    "PhidgetLED@101,PhidgetLED@102,PhidgetInterfaceKit@201,PhidgetInterfaceKit@202,PhidgetTextLCD@301,"
+    "PhidgetTextLCD@302,PhidgetTextLED@401,PhidgetTextLED@402,PhidgetServo:4@501,PhidgetServo:4@502,"
+    "PhidgetServo:1@601";
+
+}  // namespace
+
+int main()
+{
+    NullBuffer nullBuffer;
+    std::ostream nullStream(&nullBuffer);
+    devices::VirtualBackend::Options options;
+    options.devices = kDesk;
+    auto made = devices::VirtualBackend::create(options);
+    if (!made.backend) {
+        std::fprintf(stderr, "%s\n", made.error.c_str());
+        return 1;
+    }
+    devices::VirtualBackend& backend = *made.backend;
+    backend.setLogStream(&nullStream);
+    backend.attachInitial();
+    std::vector<devices::Device*> leds, kits, lcds, textLeds, servos;
+    for (const auto& b : backend.boards()) {
+        switch (b->kind()) {
+        case devices::BoardKind::Led: leds.push_back(b.get()); break;
+        case devices::BoardKind::InterfaceKit: kits.push_back(b.get()); break;
+        case devices::BoardKind::TextLcd: lcds.push_back(b.get()); break;
+        case devices::BoardKind::TextLed: textLeds.push_back(b.get()); break;
+        default: servos.push_back(b.get()); break;
+        }
+    }
+    const std::string lines[2] = {"ALT 12000  SPD 350", "HDG 270  FUEL 6200"};
+    int writes = 0;
+    // `flip` 0 keeps every value; otherwise every value changes from the previous poll.
+    const auto poll = [&](int flip) {
+        writes = 0;
+        const int v = flip & 1;
+        for (devices::Device* d : leds)
+            for (int i = 0; i < 64; ++i, ++writes)
+                d->setDiscreteLED(i, v ? 100 - i : i);
+        for (devices::Device* d : kits)
+            for (int i = 0; i < 16; ++i, ++writes)
+                d->setOutputState(i, (i + v) % 2 == 0);
+        for (devices::Device* d : lcds)
+            for (int l = 0; l < 2; ++l, ++writes)
+                d->setDisplayString(l, lines[(l + v) % 2]);
+        for (devices::Device* d : textLeds)
+            for (int l = 0; l < 4; ++l, ++writes)
+                d->setDisplayString(l, lines[(l + v) % 2].substr(0, 8));
+        for (devices::Device* d : servos)
+            for (int m = 0; m < d->numMotors().value_or(0); ++m, ++writes)
+                d->setMotorPosition(m, v ? 100.0f : 50.0f + m);
+        // Fill up to the poll's count with repeated LED writes, as a table with more rows would.
+        while (writes < 250) {
+            leds[0]->setDiscreteLED(writes % 64, v ? 100 - writes % 64 : writes % 64);
+            ++writes;
+        }
+    };
+
+    PlainArray plain;
+    PlainBoard* volatile board = &plain;  // a real virtual call, not one the compiler can see through
+    const double baseline = nsPerCall([&](int i) {
+        PlainBoard* b = board;
+        for (int w = 0; w < 250; ++w)
+            b->set(w % 64, w + (i & 1));
+    });
+    // Until the kept writes wrap around, each new record is made once.
+    for (int i = 0; i < 20; ++i)
+        poll(0);
+    const long before = g_allocations.load();
+    poll(0);
+    const long unchangedAllocations = g_allocations.load() - before;
+    const double unchanged = nsPerCall([&](int) { poll(0); });
+    const double changing = nsPerCall([&](int i) { poll(i); }, 2000);
+
+    std::printf("one poll of %d device writes, device log on\n", writes);
+    std::printf("plain stores   %9.1f ns | unchanged values %9.1f ns | ratio %6.1f | %ld allocations\n", baseline,
+                unchanged, unchanged / baseline, unchangedAllocations);
+    std::printf("plain stores   %9.1f ns | every value new  %9.1f ns | ratio %6.1f (a log line each)\n", baseline,
+                changing, changing / baseline);
+    std::printf("unchanged poll %.2f us of the 1000 us minimum poll interval\n", unchanged / 1000.0);
+    return 0;
+}
