@@ -127,12 +127,12 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
     hooks.letEventsRun();
 }
 
-void updateAllLamps(StationState& state, const LampBoards& boards, const OutputHooks& hooks)
+LampTestDevices lampTestDevices(const DeviceManagement& management)
 {
-    UpdateLamps(state, GridId::Led64_1, state.table(ConfigTableId::PLED64_1), boards.led1, hooks);
-    UpdateLamps(state, GridId::Led64_2, state.table(ConfigTableId::PLED64_2), boards.led2, hooks);
-    UpdateLamps(state, GridId::Kit_1, state.table(ConfigTableId::P01616_1), boards.kit1, hooks);
-    UpdateLamps(state, GridId::Kit_2, state.table(ConfigTableId::P01616_2), boards.kit2, hooks);
+    return {management.slot(BoardSlot::Led64_1),   management.slot(BoardSlot::Led64_2),
+            management.slot(BoardSlot::Kit_1),     management.slot(BoardSlot::Kit_2),
+            management.slot(BoardSlot::TextLcd_1), management.slot(BoardSlot::TextLcd_2),
+            management.slot(BoardSlot::TextLed_1), management.slot(BoardSlot::TextLed_2)};
 }
 
 namespace {
@@ -186,10 +186,10 @@ void testTextLed(devices::Device* led, const std::optional<ConfigTable>& table, 
 void SetAllLamps(const StationState& state, const LampTestDevices& devices, bool on, bool setBrightness)
 {
     const std::int32_t brightness = state.window.brightness;
-    testKit(devices.boards.kit1, on);
-    testKit(devices.boards.kit2, on);
-    testLed64(devices.boards.led1, on ? brightness : 0);
-    testLed64(devices.boards.led2, on ? brightness : 0);
+    testKit(devices.kit1, on);
+    testKit(devices.kit2, on);
+    testLed64(devices.led1, on ? brightness : 0);
+    testLed64(devices.led2, on ? brightness : 0);
     testTextLcd(devices.textLcd1, kTextLcdTestLines[0], on);
     testTextLcd(devices.textLcd2, kTextLcdTestLines[1], on);
     testTextLed(devices.textLed1, state.table(ConfigTableId::PTLED_1), on, setBrightness, brightness);

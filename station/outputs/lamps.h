@@ -9,6 +9,7 @@
 
 #include "devices/device.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -57,23 +58,27 @@ LampRowState lampRowState(const ConfigRow& row, const fd::FlightData& record, co
 void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
                  devices::Device* board, const OutputHooks& hooks);
 
-// The poll's lamp step: the four passes in the poll's order.
-struct LampBoards {
-    devices::Device* led1 = nullptr;  // pViperLED_1
-    devices::Device* led2 = nullptr;  // pViperLED_2
-    devices::Device* kit1 = nullptr;  // pViper01616_1
-    devices::Device* kit2 = nullptr;  // pViper01616_2
-};
-void updateAllLamps(StationState& state, const LampBoards& boards, const OutputHooks& hooks);
+// The poll's lamp passes, in order.
+inline constexpr std::array<OutputPass, 4> kLampPasses{{
+    {GridId::Led64_1, ConfigTableId::PLED64_1, BoardSlot::Led64_1},
+    {GridId::Led64_2, ConfigTableId::PLED64_2, BoardSlot::Led64_2},
+    {GridId::Kit_1, ConfigTableId::P01616_1, BoardSlot::Kit_1},
+    {GridId::Kit_2, ConfigTableId::P01616_2, BoardSlot::Kit_2},
+}};
 
 // Everything the lamp test reaches.
 struct LampTestDevices {
-    LampBoards boards;
+    devices::Device* led1 = nullptr;      // pViperLED_1
+    devices::Device* led2 = nullptr;      // pViperLED_2
+    devices::Device* kit1 = nullptr;      // pViper01616_1
+    devices::Device* kit2 = nullptr;      // pViper01616_2
     devices::Device* textLcd1 = nullptr;  // pViperTextLCD_1
     devices::Device* textLcd2 = nullptr;  // pViperTextLCD_2
     devices::Device* textLed1 = nullptr;  // pViperTextLED_1
     devices::Device* textLed2 = nullptr;  // pViperTextLED_2
 };
+// What the slots hold now.
+LampTestDevices lampTestDevices(const DeviceManagement& management);
 
 inline constexpr std::string_view kTextLedTestText = "1234";
 

@@ -400,29 +400,6 @@ TEST_F(LampPass, AbsentTableDoesNothingButYield)
     EXPECT_EQ(recorder.yields, 1);
 }
 
-TEST_F(LampPass, FourPassesInThePollsOrderEachWithItsBoard)
-{
-    auto led2 = boards.make(devices::kClassLed);
-    auto kit2 = boards.make(devices::kClassInterfaceKit);
-    lampTable(ConfigTableId::PLED64_1) = table({row("1", "a", "1", "1")});
-    lampTable(ConfigTableId::PLED64_2) = table({row("2", "b", "1", "1")});
-    lampTable(ConfigTableId::P01616_1) = table({row("3", "c", "1", "1")});
-    lampTable(ConfigTableId::P01616_2) = table({row("4", "d", "1", "1")});
-    state.record.LightBits = 1;
-    std::vector<std::size_t> writesAtYield;
-    recorder.onYield = [&] { writesAtYield.push_back(boards.writes.size()); };
-    updateAllLamps(state, LampBoards{led.get(), led2.get(), kit.get(), kit2.get()}, recorder.hooks);
-    EXPECT_EQ(led->led(1), 75);
-    EXPECT_EQ(led2->led(2), 75);
-    EXPECT_EQ(kit->output(3), true);
-    EXPECT_EQ(kit2->output(4), true);
-    EXPECT_LT(boards.last(*led), boards.first(*led2));
-    EXPECT_LT(boards.last(*led2), boards.first(*kit));
-    EXPECT_LT(boards.last(*kit), boards.first(*kit2));
-    EXPECT_EQ(writesAtYield, (std::vector<std::size_t>{1, 2, 3, 4}));  // a yield after each pass
-    EXPECT_EQ(mark(GridId::Kit_2, 0), "*");
-}
-
 TEST_F(LampPass, SteadyStatePollAllocatesNothing)
 {
     ConfigTable full;
@@ -455,7 +432,7 @@ protected:
     std::unique_ptr<devices::VirtualDevice> lcd2 = boards.make(devices::kClassTextLcd);
     std::unique_ptr<devices::VirtualDevice> text1 = boards.make(devices::kClassTextLed);
     std::unique_ptr<devices::VirtualDevice> text2 = boards.make(devices::kClassTextLed);
-    LampTestDevices all{{led.get(), led2.get(), kit.get(), kit2.get()}, lcd1.get(), lcd2.get(), text1.get(), text2.get()};
+    LampTestDevices all{led.get(), led2.get(), kit.get(), kit2.get(), lcd1.get(), lcd2.get(), text1.get(), text2.get()};
 
     void SetUp() override
     {
@@ -521,7 +498,7 @@ TEST_F(LampTest, OffWithBrightnessAsAtShutdown)
 TEST_F(LampTest, EmptySlotsAndUnpluggedBoardsAreSkipped)
 {
     kit->setAttached(false);  // unplugged but still in its slot: no outputs to count
-    LampTestDevices some{{nullptr, led2.get(), kit.get(), nullptr}, nullptr, lcd2.get(), nullptr, text2.get()};
+    LampTestDevices some{nullptr, led2.get(), kit.get(), nullptr, nullptr, lcd2.get(), nullptr, text2.get()};
     SetAllLamps(state, some, true, true);
     EXPECT_TRUE(boards.of(*kit).empty());
     EXPECT_EQ(boards.of(*led2).size(), 64u);

@@ -3,7 +3,9 @@
 // station state; the station model supplies these, tests record them.
 #pragma once
 
-#include "station/core/message_sink.h"
+#include "station/core/config_file.h"
+#include "station/core/station_state.h"
+#include "station/outputs/device_management.h"
 
 #include <functional>
 #include <string_view>
@@ -13,7 +15,8 @@ namespace station {
 struct OutputHooks {
     std::function<void()> yield;          // a reply or a device event may run inside it
     std::function<void()> windowChanged;  // after a pass wrote window texts
-    MessageSink* messages = nullptr;
+    // A modal message box; events may run while it is shown.
+    std::function<void(std::string_view title, std::string_view text)> message;
 
     void letEventsRun() const
     {
@@ -27,9 +30,17 @@ struct OutputHooks {
     }
     void showMessage(std::string_view title, std::string_view text) const
     {
-        if (messages)
-            messages->showMessage(title, text);
+        if (message)
+            message(title, text);
     }
+};
+
+// One call of a pass in the poll: the grid it writes, the table it reads, the slot whose board
+// (taken when the pass's turn comes) it drives.
+struct OutputPass {
+    GridId grid;
+    ConfigTableId table;
+    BoardSlot slot;
 };
 
 }  // namespace station

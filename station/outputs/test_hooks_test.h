@@ -9,7 +9,7 @@
 
 namespace station::testing {
 
-struct RecordingHooks : MessageSink {
+struct RecordingHooks {
     int yields = 0;
     int windowChanges = 0;
     std::vector<std::pair<std::string, std::string>> messages;
@@ -20,12 +20,10 @@ struct RecordingHooks : MessageSink {
                           if (onYield)
                               onYield();
                       },
-                      [this] { ++windowChanges; }, this};
-
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        messages.emplace_back(std::string(title), std::string(text));
-    }
+                      [this] { ++windowChanges; },
+                      [this](std::string_view title, std::string_view text) {
+                          messages.emplace_back(std::string(title), std::string(text));
+                      }};
 };
 
 }  // namespace station::testing

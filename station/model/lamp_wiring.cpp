@@ -1,0 +1,75 @@
+#include "station/model/lamp_wiring.h"
+
+#include "station/outputs/lamps.h"
+#include "station/outputs/text_displays.h"
+
+namespace station {
+
+void installLamps(StationModel& model, DeviceManagement& management)
+{
+    const OutputHooks hooks{[&model] { model.yield(); }, [&model] { model.notifyWindowChanged(); },
+                            [&model](std::string_view title, std::string_view text) {
+                                model.showMessage(title, text);
+                            }};
+
+    // Each pass takes its board from the slot when its turn comes: the yields between passes may
+    // have attached or released one. A shutdown that ran inside a yield ends the step.
+    StationModel* m = &model;
+    DeviceManagement* devices = &management;
+
+    model.outputSteps().set(OutputStep::TextLedValues, [m] {
+        StationState& s = m->state();
+        BuildTextLedValues(s.table(ConfigTableId::PTLED_1), s.record);
+        BuildTextLedValues(s.table(ConfigTableId::PTLED_2), s.record);
+    });
+    model.outputSteps().set(OutputStep::TextLcdValues, [m, hooks] {
+        for (ConfigTableId id : {ConfigTableId::PTLCD_1, ConfigTableId::PTLCD_2}) {
+            if (m->isEnding())
+                return;
+            BuildTextLcdValues(m->state().table(id), m->state().record, hooks);
+        }
+    });
+    model.outputSteps().set(OutputStep::Lamps, [m, devices, hooks] {
+        for (const OutputPass& pass : kLampPasses) {
+            if (m->isEnding())
+                return;
+            StationState& s = m->state();
+            UpdateLamps(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks);
+        }
+    });
+    model.outputSteps().set(OutputStep::TextLed, [m, devices, hooks] {
+        for (const OutputPass& pass : kTextLedPasses) {
+            if (m->isEnding())
+                return;
+            StationState& s = m->state();
+            WriteTextLed(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks);
+        }
+    });
+    model.outputSteps().set(OutputStep::TextLcd, [m, devices, hooks] {
+        for (const OutputPass& pass : kTextLcdPasses) {
+            if (m->isEnding())
+                return;
+            StationState& s = m->state();
+            WriteTextLcd(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks);
+        }
+    });
+    model.outputSteps().set(OutputStep::DedPfl, [m, hooks] {
+        if (m->isEnding())
+            return;
+        ShowDedLines(m->state(), hooks);
+        if (m->isEnding())
+            return;
+        ShowPflLines(m->state(), hooks);
+    });
+
+    // Every lamp and display dark, the TextLED brightness 0, before the boards are released.
+    model.shutdownSteps().set(ShutdownStep::LampsOff, [m, devices] {
+        SetAllLamps(m->state(), lampTestDevices(*devices), false, true);
+    });
+    // chkBrisko(1): the poll leaves the test pattern alone while the box stays ticked.
+    model.setControlHandler(Control::ChkAllLampsOn, [m, devices](bool checked) {
+        SetAllLamps(m->state(), lampTestDevices(*devices), checked, false);
+    });
+}
+
+}  // namespace station
