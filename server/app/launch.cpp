@@ -1,0 +1,74 @@
+#include "server/app/launch.h"
+
+#include "server/automation/registration.h"
+
+#include <QStringList>
+
+namespace server {
+
+namespace {
+
+std::string line(std::string_view text) { return "tarvex: " + std::string(text) + '\n'; }
+
+}  // namespace
+
+Launch prepareLaunch(const std::vector<std::string>& args, std::string_view version, bool display)
+{
+    Launch l;
+    QStringList qargs;
+    std::vector<std::string> rest;
+    for (const std::string& a : args) {
+        qargs << QString::fromLocal8Bit(a.c_str());
+        if (a != automation::kRegServerOption && a != automation::kUnregServerOption) rest.push_back(a);
+    }
+    if (rest.size() != args.size()) {
+        if (const ParsedCommandLine check = parseCommandLine(rest); !check.error.empty()) {
+            l.err = line(check.error);
+            l.exitCode = 2;
+            return l;
+        }
+        QString message;
+        if (const std::optional<int> code =
+                automation::handleRegistrationOptions(qargs, automation::currentExecutable(), &message)) {
+            (*code == 0 ? l.out : l.err) = line(message.toStdString());
+            l.exitCode = code;
+            return l;
+        }
+    }
+
+    const ParsedCommandLine cl = parseCommandLine(args);
+    if (!cl.error.empty()) {
+        l.err = line(cl.error);
+        l.exitCode = 2;
+        return l;
+    }
+    l.options = cl.options;
+    if (l.options.help) {
+        l.out = usageText();
+        l.exitCode = 0;
+        return l;
+    }
+    if (l.options.version) {
+        l.out = "tarvex " + std::string(version) + '\n';
+        l.exitCode = 0;
+        return l;
+    }
+    if (!l.options.bind.empty() && !l.bind.setAddress(QString::fromStdString(l.options.bind))) {
+        l.err = line("--bind: \"" + l.options.bind + "\" is not an IP address");
+        l.exitCode = 2;
+        return l;
+    }
+    if (!l.options.headless && !display) {
+        l.err = line("no display available, running headless");
+        l.options.headless = true;
+    }
+    return l;
+}
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+}  // namespace server

@@ -1,0 +1,71 @@
+#include "server/app/shutdown_signals.h"
+
+#include <QSocketNotifier>
+
+#include <atomic>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace server {
+
+namespace {
+
+// The write end the handler uses; -1 while none is installed.
+std::atomic<int> g_writeFd{-1};
+
+void onSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    if (const int fd = g_writeFd.load(); fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, &c, 1);  // a full pair already wakes the loop
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+ShutdownSignals::ShutdownSignals() = default;
+
+ShutdownSignals::~ShutdownSignals()
+{
+    if (m_installed) {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+        g_writeFd.store(-1);
+    }
+    m_notifier.reset();
+    for (int fd : m_fds)
+        if (fd >= 0) ::close(fd);
+}
+
+bool ShutdownSignals::install(int& error)
+{
+    if (m_installed || g_writeFd.load() >= 0) {
+        error = EBUSY;
+        return false;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds) != 0) {
+        error = errno;
+        return false;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_fds[1], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        char buf[16];
+        while (::read(m_fds[1], buf, sizeof buf) > 0) {
+        }
+        emit received();
+    });
+    g_writeFd.store(m_fds[0]);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, &m_oldInt);
+    sigaction(SIGTERM, &sa, &m_oldTerm);
+    m_installed = true;
+    return true;
+}
+
+}  // namespace server
