@@ -4,20 +4,129 @@
 
 #include <charconv>
 #include <cmath>
-#include <initializer_list>
 
 namespace sim {
 
 namespace {
 
+using C = Command;
+
+constexpr unsigned bit(Command c) { return 1u << static_cast<unsigned>(c); }
+constexpr unsigned kEveryCommand = bit(C::Set) | bit(C::Fly) | bit(C::Record) | bit(C::Replay) | bit(C::Dump);
+
 struct CommandInfo {
     Command command;
     std::string_view word;
+    std::string_view synopsis;  // in the program's list of commands
+    std::string_view summary;
+    std::string_view usage;     // the command's own help, before its options
 };
 constexpr CommandInfo kCommands[] = {
-    {Command::Set, "set"}, {Command::Fly, "fly"}, {Command::Record, "record"},
-    {Command::Replay, "replay"}, {Command::Dump, "dump"},
+    {C::Set, "set", "set NAME=VALUE ...", "write fixed values and hold the area",
+     "Usage: f4sim set [OPTIONS] NAME=VALUE ...\n"
+     "Creates the area, writes the given fields (all others 0) and holds the area until\n"
+     "SIGINT or SIGTERM, then removes it.\n"
+     "  KIAS=250.5  LightBits=0x80000000  Bearing[3]=1.5  Bearing=[1, 2.5]\n"
+     "  DEDLines=\"text\"     up to 130 bytes, C escapes (\\n, \\x01, \\001, ...), NUL-padded\n"
+     "  DEDLines[2]=text    one 26-byte line, lines 0 to 4\n"},
+    {C::Fly, "fly", "fly", "write a synthetic flight",
+     "Usage: f4sim fly [OPTIONS]\n"
+     "Writes a synthetic flight of 240 s (start-up, taxi, take-off, climb, RWR engagement,\n"
+     "descent, approach over the marker beacons, landing, shut-down). Values depend only on\n"
+     "the frame number, the rate and the seed. Ends after one flight unless --loop.\n"},
+    {C::Record, "record", "record --out FILE", "record an existing area to a file",
+     "Usage: f4sim record --out FILE [OPTIONS]\n"
+     "Reads an existing area at a fixed rate and writes timestamped frames to FILE until\n"
+     "SIGINT or SIGTERM (or --duration, --frames).\n"},
+    {C::Replay, "replay", "replay FILE", "write a recording back into an area",
+     "Usage: f4sim replay FILE [OPTIONS]\n"
+     "Creates the area with the recording's model and writes its frames with the recorded\n"
+     "timing. --model, if given, must match the recording.\n"},
+    {C::Dump, "dump", "dump", "print every field of an existing area",
+     "Usage: f4sim dump [OPTIONS]\n"
+     "Opens an existing area read-only and prints every field as NAME=VALUE, decoded with the\n"
+     "model's layout: texts as five escaped lines NAME[0] to NAME[4], arrays as lists.\n"},
 };
+
+const CommandInfo& commandInfo(Command c)
+{
+    for (const CommandInfo& info : kCommands)
+        if (info.command == c) return info;
+    return kCommands[0];
+}
+
+enum class Kind {
+    Help,    // this command's help
+    Flag,    // no value
+    Text,    // any value
+    Model,   // OF, BMS2 or AF
+    Number,  // a finite number above 0 and at most `max`
+    Whole,   // a whole number from `min` to `max`
+};
+
+// What a parsed value is, by its row's kind.
+struct Value {
+    std::string_view text;
+    double number = 0;
+    std::uint64_t whole = 0;
+    fd::MemoryModel model = fd::MemoryModel::OF;
+};
+
+// One option of one or more commands. An option whose meaning or help differs between commands
+// has one row per meaning. Rows are in the order each command's help lists them.
+struct OptionSpec {
+    std::string_view name;
+    std::string_view valueName;  // shown after the name in the help; empty for Flag and Help
+    unsigned commands;           // bit(Command) of every command it applies to
+    Kind kind;
+    double min, max;             // Number: at most max; Whole: min to max
+    std::string_view help;
+    void (*apply)(Options&, const Value&);
+};
+
+constexpr double kMaxWhole = 18446744073709551615.0;
+
+constexpr OptionSpec kOptions[] = {
+    {"--out", "FILE", bit(C::Record), Kind::Text, 0, 0, "the recording to write",
+     [](Options& o, const Value& v) { o.out = std::string(v.text); }},
+    {"--speed", "X", bit(C::Replay), Kind::Number, 0, 1000, "play X times as fast (default 1)",
+     [](Options& o, const Value& v) { o.speed = v.number; }},
+    {"--loop", "", bit(C::Replay), Kind::Flag, 0, 0, "start again after the last frame",
+     [](Options& o, const Value&) { o.loop = true; }},
+    {"--watch", "", bit(C::Dump), Kind::Flag, 0, 0, "print again at --rate until stopped",
+     [](Options& o, const Value&) { o.watch = true; }},
+    {"--once", "", bit(C::Set), Kind::Flag, 0, 0, "write and exit at once",
+     [](Options& o, const Value&) { o.once = true; }},
+    {"--rate", "HZ", bit(C::Fly) | bit(C::Record), Kind::Number, 0, kMaxRate,
+     "frames per second (default 50, at most 1000)", [](Options& o, const Value& v) { o.rate = v.number; }},
+    {"--rate", "HZ", bit(C::Dump), Kind::Number, 0, kMaxRate, "prints per second with --watch (default 2)",
+     [](Options& o, const Value& v) { o.rate = v.number; }},
+    {"--duration", "S", bit(C::Fly) | bit(C::Record) | bit(C::Replay), Kind::Number, 0, 1e9,
+     "stop after S seconds", [](Options& o, const Value& v) { o.duration = v.number; }},
+    {"--duration", "S", bit(C::Dump), Kind::Number, 0, 1e9, "stop watching after S seconds",
+     [](Options& o, const Value& v) { o.duration = v.number; }},
+    {"--frames", "N", bit(C::Fly) | bit(C::Record) | bit(C::Replay), Kind::Whole, 1, kMaxWhole,
+     "stop after N frames", [](Options& o, const Value& v) { o.frames = v.whole; }},
+    {"--frames", "N", bit(C::Dump), Kind::Whole, 1, kMaxWhole, "stop watching after N prints",
+     [](Options& o, const Value& v) { o.frames = v.whole; }},
+    {"--loop", "", bit(C::Fly), Kind::Flag, 0, 0, "start the flight again when it ends",
+     [](Options& o, const Value&) { o.loop = true; }},
+    {"--seed", "N", bit(C::Fly), Kind::Whole, 0, 4294967295.0, "the flight's parameters (default 1)",
+     [](Options& o, const Value& v) { o.seed = static_cast<std::uint32_t>(v.whole); }},
+    {"--keep", "", bit(C::Set) | bit(C::Fly) | bit(C::Replay), Kind::Flag, 0, 0,
+     "leave the area in place on exit", [](Options& o, const Value&) { o.keep = true; }},
+    {"--model", "OF|BMS2|AF", kEveryCommand, Kind::Model, 0, 0, "memory model of the area's layout (default OF)",
+     [](Options& o, const Value& v) {
+         o.model = v.model;
+         o.modelGiven = true;
+     }},
+    {"--area", "NAME", kEveryCommand, Kind::Text, 0, 0,
+     "shared-memory area name (default FalconSharedMemoryArea)",
+     [](Options& o, const Value& v) { o.area = std::string(v.text); }},
+    {"--help", "", kEveryCommand, Kind::Help, 0, 0, "this text", [](Options& o, const Value&) { o.help = true; }},
+};
+
+bool named(const OptionSpec& spec, std::string_view a) { return a == spec.name || (spec.kind == Kind::Help && a == "-h"); }
 
 std::optional<double> parseDouble(std::string_view s)
 {
@@ -27,11 +136,65 @@ std::optional<double> parseDouble(std::string_view s)
     return v;
 }
 
-bool takes(Command c, std::initializer_list<Command> commands)
+std::string wholeRange(const OptionSpec& spec)
 {
-    for (Command x : commands)
-        if (x == c) return true;
-    return false;
+    const auto min = static_cast<std::uint64_t>(spec.min);
+    if (spec.max >= kMaxWhole) return "a whole number above " + std::to_string(min - 1);
+    return "a whole number from " + std::to_string(min) + " to " + std::to_string(static_cast<std::uint64_t>(spec.max));
+}
+
+// The value of `spec` in `text`, or nullopt with `error` set.
+std::optional<Value> parseValue(const OptionSpec& spec, std::string_view text, std::string& error)
+{
+    Value v;
+    v.text = text;
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    switch (spec.kind) {
+    case Kind::Help:
+    case Kind::Flag:
+    case Kind::Text:
+        return v;
+    case Kind::Model: {
+        const auto m = fd::modelFromCode(text);
+        if (!m) {
+            error = "unknown model " + quoted + " (OF, BMS2 or AF)";
+            return std::nullopt;
+        }
+        v.model = *m;
+        return v;
+    }
+    case Kind::Number: {
+        const auto d = parseDouble(text);
+        if (!d || *d <= 0 || *d > spec.max) {
+            error = std::string(spec.name) + " must be a number above 0 and at most " +
+                    std::to_string(static_cast<long long>(spec.max)) + ", not " + quoted;
+            return std::nullopt;
+        }
+        v.number = *d;
+        return v;
+    }
+    case Kind::Whole: {
+        const auto n = common::parseWholeNumber<std::uint64_t>(text);
+        if (!n || static_cast<double>(*n) < spec.min || (spec.max < kMaxWhole && static_cast<double>(*n) > spec.max)) {
+            error = std::string(spec.name) + " must be " + wholeRange(spec) + ", not " + quoted;
+            return std::nullopt;
+        }
+        v.whole = *n;
+        return v;
+    }
+    }
+    return std::nullopt;
+}
+
+constexpr bool takesValue(Kind k) { return k != Kind::Flag && k != Kind::Help; }
+
+// "  NAME VALUE" padded to the help column, then the text.
+std::string helpLine(std::string_view left, std::string_view text)
+{
+    constexpr std::size_t kColumn = 21;
+    std::string line = "  " + std::string(left);
+    line.append(line.size() < kColumn + 2 ? kColumn + 2 - line.size() : 1, ' ');
+    return line + std::string(text) + '\n';
 }
 
 }  // namespace
@@ -51,102 +214,31 @@ std::optional<Options> parseCommandLine(const std::vector<std::string_view>& arg
         return std::nullopt;
     }
     const Command cmd = o.command;
-    using C = Command;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view a = args[i];
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= args.size()) {
-                error = "option " + std::string(a) + " needs a value";
-                return std::nullopt;
+        const OptionSpec* spec = nullptr;
+        bool someCommandTakesIt = false;
+        for (const OptionSpec& row : kOptions) {
+            if (!named(row, a)) continue;
+            someCommandTakesIt = true;
+            if (row.commands & bit(cmd)) spec = &row;
+        }
+        if (spec) {
+            std::string_view text;
+            if (takesValue(spec->kind)) {
+                if (i + 1 >= args.size()) {
+                    error = "option " + std::string(a) + " needs a value";
+                    return std::nullopt;
+                }
+                text = args[++i];
             }
-            return args[++i];
-        };
-        auto positive = [&](std::string_view what, double max) -> std::optional<double> {
-            const auto v = value();
+            const std::optional<Value> v = parseValue(*spec, text, error);
             if (!v) return std::nullopt;
-            const auto d = parseDouble(*v);
-            if (!d || *d <= 0 || *d > max) {
-                error = std::string(what) + " must be a number above 0 and at most " +
-                        std::to_string(static_cast<long long>(max)) + ", not \"" + std::string(*v) + "\"";
-                return std::nullopt;
-            }
-            return d;
-        };
-        auto whole = [&]<typename T>(T min, std::string_view what) -> std::optional<T> {
-            const auto v = value();
-            if (!v) return std::nullopt;
-            const auto n = common::parseWholeNumber<T>(*v);
-            if (!n || *n < min) {
-                error = std::string(a) + " must be " + std::string(what) + ", not \"" + std::string(*v) + "\"";
-                return std::nullopt;
-            }
-            return n;
-        };
-        auto allowed = [&](std::initializer_list<Command> commands) {
-            if (takes(cmd, commands)) return true;
+            spec->apply(o, *v);
+            if (spec->kind == Kind::Help) return o;
+        } else if (someCommandTakesIt) {
             error = "option " + std::string(a) + " does not apply to " + std::string(args[0]);
-            return false;
-        };
-
-        if (a == "--help" || a == "-h") {
-            o.help = true;
-            return o;
-        } else if (a == "--model") {
-            const auto v = value();
-            if (!v) return std::nullopt;
-            const auto m = fd::modelFromCode(*v);
-            if (!m) {
-                error = "unknown model \"" + std::string(*v) + "\" (OF, BMS2 or AF)";
-                return std::nullopt;
-            }
-            o.model = *m;
-            o.modelGiven = true;
-        } else if (a == "--area") {
-            const auto v = value();
-            if (!v) return std::nullopt;
-            o.area = std::string(*v);
-        } else if (a == "--keep") {
-            if (!allowed({C::Set, C::Fly, C::Replay})) return std::nullopt;
-            o.keep = true;
-        } else if (a == "--once") {
-            if (!allowed({C::Set})) return std::nullopt;
-            o.once = true;
-        } else if (a == "--loop") {
-            if (!allowed({C::Fly, C::Replay})) return std::nullopt;
-            o.loop = true;
-        } else if (a == "--watch") {
-            if (!allowed({C::Dump})) return std::nullopt;
-            o.watch = true;
-        } else if (a == "--rate") {
-            if (!allowed({C::Fly, C::Record, C::Dump})) return std::nullopt;
-            const auto d = positive("--rate", kMaxRate);
-            if (!d) return std::nullopt;
-            o.rate = *d;
-        } else if (a == "--duration") {
-            if (!allowed({C::Fly, C::Record, C::Replay, C::Dump})) return std::nullopt;
-            const auto d = positive("--duration", 1e9);
-            if (!d) return std::nullopt;
-            o.duration = *d;
-        } else if (a == "--speed") {
-            if (!allowed({C::Replay})) return std::nullopt;
-            const auto d = positive("--speed", 1000);
-            if (!d) return std::nullopt;
-            o.speed = *d;
-        } else if (a == "--frames") {
-            if (!allowed({C::Fly, C::Record, C::Replay, C::Dump})) return std::nullopt;
-            const auto n = whole(std::uint64_t{1}, "a whole number above 0");
-            if (!n) return std::nullopt;
-            o.frames = *n;
-        } else if (a == "--seed") {
-            if (!allowed({C::Fly})) return std::nullopt;
-            const auto n = whole(std::uint32_t{0}, "a whole number from 0 to 4294967295");
-            if (!n) return std::nullopt;
-            o.seed = *n;
-        } else if (a == "--out") {
-            if (!allowed({C::Record})) return std::nullopt;
-            const auto v = value();
-            if (!v) return std::nullopt;
-            o.out = std::string(*v);
+            return std::nullopt;
         } else if (a.starts_with("-") && !(cmd == C::Set && a.find('=') != std::string_view::npos)) {
             error = "unknown option " + std::string(a) + " for " + std::string(args[0]);
             return std::nullopt;
@@ -174,81 +266,34 @@ std::optional<Options> parseCommandLine(const std::vector<std::string_view>& arg
 
 std::string helpText(Command command)
 {
-    static constexpr std::string_view kCommon =
-        "  --model OF|BMS2|AF   memory model of the area's layout (default OF)\n"
-        "  --area NAME          shared-memory area name (default FalconSharedMemoryArea)\n"
-        "  --help               this text\n";
-    std::string t;
-    switch (command) {
-    case Command::Help:
-        return "Usage: f4sim COMMAND [OPTIONS] [ARGUMENTS]\n"
-               "A stand-in for the Falcon 4 simulator: creates, writes, records and replays the\n"
-               "shared-memory area FalconSharedMemoryArea.\n\n"
-               "Commands:\n"
-               "  set NAME=VALUE ...   write fixed values and hold the area\n"
-               "  fly                  write a synthetic flight\n"
-               "  record --out FILE    record an existing area to a file\n"
-               "  replay FILE          write a recording back into an area\n"
-               "  dump                 print every field of an existing area\n\n"
-               "Options follow the command word; 'f4sim COMMAND --help' describes each command.\n"
-               "Exit status: 0 on success, 2 on bad input or when the area or file cannot be used.\n";
-    case Command::Set:
-        t = "Usage: f4sim set [OPTIONS] NAME=VALUE ...\n"
-            "Creates the area, writes the given fields (all others 0) and holds the area until\n"
-            "SIGINT or SIGTERM, then removes it.\n"
-            "  KIAS=250.5  LightBits=0x80000000  Bearing[3]=1.5  Bearing=[1, 2.5]\n"
-            "  DEDLines=\"text\"     up to 130 bytes, C escapes (\\n, \\x01, \\001, ...), NUL-padded\n"
-            "  DEDLines[2]=text    one 26-byte line, lines 0 to 4\n"
-            "Options:\n"
-            "  --once               write and exit at once\n"
-            "  --keep               leave the area in place on exit\n";
-        break;
-    case Command::Fly:
-        t = "Usage: f4sim fly [OPTIONS]\n"
-            "Writes a synthetic flight of 240 s (start-up, taxi, take-off, climb, RWR engagement,\n"
-            "descent, approach over the marker beacons, landing, shut-down). Values depend only on\n"
-            "the frame number, the rate and the seed. Ends after one flight unless --loop.\n"
-            "Options:\n"
-            "  --rate HZ            frames per second (default 50, at most 1000)\n"
-            "  --duration S         stop after S seconds\n"
-            "  --frames N           stop after N frames\n"
-            "  --loop               start the flight again when it ends\n"
-            "  --seed N             the flight's parameters (default 1)\n"
-            "  --keep               leave the area in place on exit\n";
-        break;
-    case Command::Record:
-        t = "Usage: f4sim record --out FILE [OPTIONS]\n"
-            "Reads an existing area at a fixed rate and writes timestamped frames to FILE until\n"
-            "SIGINT or SIGTERM (or --duration, --frames).\n"
-            "Options:\n"
-            "  --out FILE           the recording to write\n"
-            "  --rate HZ            frames per second (default 50, at most 1000)\n"
-            "  --duration S         stop after S seconds\n"
-            "  --frames N           stop after N frames\n";
-        break;
-    case Command::Replay:
-        t = "Usage: f4sim replay FILE [OPTIONS]\n"
-            "Creates the area with the recording's model and writes its frames with the recorded\n"
-            "timing. --model, if given, must match the recording.\n"
-            "Options:\n"
-            "  --speed X            play X times as fast (default 1)\n"
-            "  --loop               start again after the last frame\n"
-            "  --duration S         stop after S seconds\n"
-            "  --frames N           stop after N frames\n"
-            "  --keep               leave the area in place on exit\n";
-        break;
-    case Command::Dump:
-        t = "Usage: f4sim dump [OPTIONS]\n"
-            "Opens an existing area read-only and prints every field as NAME=VALUE, decoded with the\n"
-            "model's layout: texts as five escaped lines NAME[0] to NAME[4], arrays as lists.\n"
-            "Options:\n"
-            "  --watch              print again at --rate until stopped\n"
-            "  --rate HZ            prints per second with --watch (default 2)\n"
-            "  --duration S         stop watching after S seconds\n"
-            "  --frames N           stop watching after N prints\n";
-        break;
+    if (command == Command::Help) {
+        std::string t = "Usage: f4sim COMMAND [OPTIONS] [ARGUMENTS]\n"
+                        "A stand-in for the Falcon 4 simulator: creates, writes, records and replays the\n"
+                        "shared-memory area FalconSharedMemoryArea.\n\n"
+                        "Commands:\n";
+        for (const CommandInfo& c : kCommands) t += helpLine(c.synopsis, c.summary);
+        return t + "\nOptions follow the command word; 'f4sim COMMAND --help' describes each command.\n"
+                   "Exit status: 0 on success, 2 on bad input or when the area or file cannot be used.\n";
     }
-    return t + std::string(kCommon);
+    std::string t(commandInfo(command).usage);
+    t += "Options:\n";
+    for (const OptionSpec& o : kOptions)
+        if (o.commands & bit(command))
+            t += helpLine(o.valueName.empty() ? std::string(o.name) : std::string(o.name) + ' ' + std::string(o.valueName),
+                          o.help);
+    return t;
+}
+
+std::string_view commandWord(Command command) { return commandInfo(command).word; }
+
+std::vector<OptionUse> optionUses()
+{
+    std::vector<OptionUse> uses;
+    for (const OptionSpec& o : kOptions)
+        for (const CommandInfo& c : kCommands)
+            if (o.commands & bit(c.command))
+                uses.push_back({std::string(o.name), c.command, takesValue(o.kind), std::string(o.help)});
+    return uses;
 }
 
 }  // namespace sim

@@ -42,7 +42,21 @@ inline constexpr double kMaxRate = 1000;
 // Nullopt with `error` set (one line) for bad arguments.
 std::optional<Options> parseCommandLine(const std::vector<std::string_view>& args, std::string& error);
 
-// The help text of the program (Command::Help) or of one command.
+// The help text of the program (Command::Help) or of one command; both come from the tables
+// that drive parsing.
 std::string helpText(Command command);
+
+// Every (option, command) pair the option table allows, with whether it takes a value and its
+// help line's text: for tests that walk the same table as the parser and the help.
+struct OptionUse {
+    std::string name;
+    Command command;
+    bool takesValue;
+    std::string help;
+};
+std::vector<OptionUse> optionUses();
+
+// The command word of each command ("set", "fly", ...).
+std::string_view commandWord(Command command);
 
 }  // namespace sim

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 std::optional<sim::Options> parse(std::vector<std::string_view> args, std::string& error)
@@ -71,6 +73,42 @@ TEST(CommandLine, BadArgumentsAreNamed)
         EXPECT_FALSE(parse(c.args, error)) << c.reason;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
+}
+
+// The option table drives both the parser and the help: every option a command takes is accepted by
+// it and listed in its help, and refused by every other command.
+TEST(CommandLine, OptionTableDrivesParsingAndHelp)
+{
+    const sim::Command commands[] = {sim::Command::Set, sim::Command::Fly, sim::Command::Record,
+                                     sim::Command::Replay, sim::Command::Dump};
+    const std::vector<sim::OptionUse> uses = sim::optionUses();
+    std::set<std::pair<std::string, sim::Command>> allowed;
+    for (const sim::OptionUse& u : uses) allowed.insert({u.name, u.command});
+    ASSERT_GT(uses.size(), 30u);
+
+    for (const sim::OptionUse& u : uses) {
+        const std::string word(sim::commandWord(u.command));
+        SCOPED_TRACE(word + " " + u.name);
+        EXPECT_NE(sim::helpText(u.command).find("  " + u.name), std::string::npos);
+        EXPECT_NE(sim::helpText(u.command).find(u.help + "\n"), std::string::npos);
+        std::vector<std::string> args = {word};
+        if (u.command == sim::Command::Replay) args.push_back("f.rec");
+        if (u.command == sim::Command::Record && u.name != "--out") args.insert(args.end(), {"--out", "f.rec"});
+        args.push_back(u.name);
+        if (u.takesValue) args.push_back(u.name == "--model" ? "AF" : "2");
+        std::string error;
+        const auto o = parse(std::vector<std::string_view>(args.begin(), args.end()), error);
+        EXPECT_TRUE(o) << error;
+    }
+    for (const sim::OptionUse& u : uses)
+        for (const sim::Command c : commands) {
+            if (allowed.count({u.name, c})) continue;
+            const std::string word(sim::commandWord(c));
+            std::string error;
+            EXPECT_FALSE(parse({word, u.name, "2"}, error)) << word << " " << u.name;
+            EXPECT_EQ(error, "option " + u.name + " does not apply to " + word);
+            EXPECT_EQ(sim::helpText(c).find("  " + u.name + " "), std::string::npos) << word << " " << u.name;
+        }
 }
 
 }  // namespace
