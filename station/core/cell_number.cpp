@@ -34,6 +34,19 @@ std::optional<double> numberValue(std::string_view number)
 {
     if (number.front() == '+')
         number.remove_prefix(1);  // from_chars takes no "+"
+    // Whole numbers of up to 15 digits, what the tables hold, are exact without the parser.
+    {
+        const bool negative = number.front() == '-';
+        const std::string_view digits = negative ? number.substr(1) : number;
+        if (!digits.empty() && digits.size() <= 15) {
+            std::int64_t whole = 0;
+            std::size_t i = 0;
+            for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
+                whole = whole * 10 + (digits[i] - '0');
+            if (i == digits.size())
+                return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+        }
+    }
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
                                            std::chars_format::general);
@@ -53,6 +66,10 @@ std::optional<double> numberValue(std::string_view number)
 template <typename T>
 std::optional<T> toInteger(double value)
 {
+    constexpr double low = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double high = static_cast<double>(std::numeric_limits<T>::max());
+    if (value >= low && value <= high && value == static_cast<double>(static_cast<T>(value)))
+        return static_cast<T>(value);  // already whole
     if (!std::isfinite(value))
         return std::nullopt;
     const double r = fd::roundHalfEven(value);
