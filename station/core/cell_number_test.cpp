@@ -15,7 +15,9 @@ TEST(CellNumber, LeadingNumberOfACell)
     };
     for (const Case& c : {Case{"12", 12.0}, Case{" 12abc", 12.0}, Case{"\t-3.5", -3.5}, Case{"+7", 7.0},
                           Case{"1024", 1024.0}, Case{"", 0.0}, Case{"abc", 0.0}, Case{"-", 0.0},
-                          Case{"2.5E1x", 25.0}, Case{"1e-400", 0.0}, Case{"1e400", std::nullopt}})
+                          Case{"2.5E1x", 25.0}, Case{"1e-400", 0.0}, Case{"1e400", std::nullopt},
+                          Case{"007", 7.0}, Case{"-0", 0.0}, Case{"123456789012345", 123456789012345.0},
+                          Case{"1234567890123456789", 1234567890123456789.0}, Case{"-2147483648", -2147483648.0}})
         EXPECT_EQ(leadingCellNumber(c.cell), c.value) << '"' << c.cell << '"';
 }
 
