@@ -2,6 +2,7 @@
 // started by a private bus through an activation file, controlled through /TestControl.
 //
 //   automation_test_server [--model OF|BMS2|AF] [--active] [--fill SEED] [--no-bus-check]
+//                          [--object-limits PER_CLIENT,TOTAL]
 #include "flightdata/memory_model.h"
 #include "server/automation/flight_data_service.h"
 #include "testing/fake_state.h"
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
     FakeState state;
     ListSink sink;
     const QStringList args = app.arguments().mid(1);
+    std::size_t perClient = automation::kMaxObjectsPerClient;
+    std::size_t total = automation::kMaxObjectsTotal;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--model") && i + 1 < args.size()) {
             if (auto m = fd::modelFromCode(args[++i].toStdString())) state.model = *m;
@@ -82,10 +85,17 @@ int main(int argc, char** argv)
             for (const fd::MemoryModelInfo& info : fd::memoryModels())
                 state.raw[static_cast<std::size_t>(info.model)] =
                     suitetest::patternRecord(info.model, seed);
+        } else if (args[i] == QLatin1String("--object-limits") && i + 1 < args.size()) {
+            const QStringList limits = args[++i].split(QLatin1Char(','));
+            if (limits.size() == 2) {
+                perClient = limits[0].toULongLong();
+                total = limits[1].toULongLong();
+            }
         }
     }
 
     automation::FlightDataService service(state, sink);
+    service.setObjectLimits(perClient, total);
     Control control(state, sink, service);
     QDBusConnection bus = QDBusConnection::sessionBus();
     // The control object first: once the name is ours, clients may call either.

@@ -232,9 +232,14 @@ void FlightDataService::createInstance(const QDBusMessage& msg, const QDBusConne
              QStringLiteral("Objects are created for callers on a bus only"));
         return;
     }
-    if (m_perOwner.value(owner) >= kMaxObjectsPerClient) {
+    if (m_perOwner.value(owner) >= m_perClientLimit) {
         fail(bus, msg, qs(kTooManyObjectsError),
-             QStringLiteral("Out of memory: %1 already holds %2 objects").arg(owner).arg(kMaxObjectsPerClient));
+             QStringLiteral("Out of memory: %1 already holds %2 objects").arg(owner).arg(m_perClientLimit));
+        return;
+    }
+    if (m_objects.size() >= m_totalLimit) {
+        fail(bus, msg, qs(kTooManyObjectsError),
+             QStringLiteral("Out of memory: the server already holds %1 objects").arg(m_totalLimit));
         return;
     }
     const std::uint64_t id = m_next++;

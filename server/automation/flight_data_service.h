@@ -36,6 +36,12 @@ public:
     bool isPublished() const { return m_published; }
 
     std::size_t objectCount() const { return m_objects.size(); }
+    // The most objects one client, and all clients together, may hold (tests lower them).
+    void setObjectLimits(std::size_t perClient, std::size_t total)
+    {
+        m_perClientLimit = perClient;
+        m_totalLimit = total;
+    }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
     QString introspect(const QString& path) const override;
@@ -63,6 +69,8 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Instance>> m_objects;
     QHash<QString, std::size_t> m_perOwner;
     std::uint64_t m_next = 1;
+    std::size_t m_perClientLimit = kMaxObjectsPerClient;
+    std::size_t m_totalLimit = kMaxObjectsTotal;
 };
 
 }  // namespace automation

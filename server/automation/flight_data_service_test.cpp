@@ -418,4 +418,49 @@ TEST(FlightDataServiceReentry, ObjectGoneWhileItsFillErrorIsShown)
     }
 }
 
+// Objects are limited per client and across all clients, with the same error for both; what a
+// client releases, or leaves behind when it goes, can be created again by anyone.
+class ObjectLimitTest : public FlightDataServiceTest {
+protected:
+    void SetUp() override { startBus({QStringLiteral("--object-limits"), QStringLiteral("3,5")}); }
+    QDBusMessage tryCreate(const QDBusConnection& c)
+    {
+        return call(c, qs(kFactoryPath), qs(kFactoryInterface), QStringLiteral("CreateInstance"));
+    }
+};
+
+TEST_F(ObjectLimitTest, PerClientAndTotalLimitsGiveTheSameError)
+{
+    auto held = std::make_unique<QDBusConnection>(bus.connect("a"));
+    QDBusConnection& a = *held;
+    QDBusConnection b = bus.connect("b");
+    QDBusConnection c = bus.connect("c");
+    std::vector<QString> ofA;
+    for (int i = 0; i < 3; ++i) ofA.push_back(create(a));
+    QDBusMessage r = tryCreate(a);
+    EXPECT_EQ(r.errorName(), qs(kTooManyObjectsError));
+    EXPECT_TRUE(r.errorMessage().endsWith("already holds 3 objects")) << r.errorMessage().toStdString();
+
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(create(b).isEmpty());
+    ASSERT_EQ(objectCount(), 5);
+    for (const QDBusConnection* who : {&b, &c}) {
+        r = tryCreate(*who);
+        EXPECT_EQ(r.errorName(), qs(kTooManyObjectsError)) << "beyond the total";
+        EXPECT_EQ(r.errorMessage(), "Out of memory: the server already holds 5 objects");
+    }
+
+    EXPECT_EQ(method(ofA[0], "Release").type(), QDBusMessage::ErrorMessage) << "not the client's own";
+    EXPECT_EQ(call(a, ofA[0], qs(kObjectInterface), QStringLiteral("Release")).type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(create(c).isEmpty()) << "room after a release";
+    EXPECT_EQ(tryCreate(b).errorName(), qs(kTooManyObjectsError));
+
+    const QString leaving = a.name();
+    held.reset();  // the last reference: the connection closes with the disconnect
+    bus.disconnect(leaving);
+    ASSERT_TRUE(eventually([&] { return objectCount() == 3; })) << objectCount();
+    EXPECT_FALSE(create(b).isEmpty()) << "room after a client left";
+    EXPECT_FALSE(create(c).isEmpty());
+    EXPECT_EQ(objectCount(), 5);
+}
+
 }  // namespace

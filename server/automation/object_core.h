@@ -29,6 +29,9 @@ inline constexpr std::string_view kRwrMethods[] = {"Bearing", "MissileActivity",
 // One client may hold this many objects at once; a runaway client gets an error, not the server's
 // memory.
 inline constexpr std::size_t kMaxObjectsPerClient = 1024;
+// All clients together may hold this many: forty clients at their own limit would otherwise take
+// the server to hundreds of megabytes.
+inline constexpr std::size_t kMaxObjectsTotal = 4096;
 
 // A Text130 travels as bytes, a FalconVersion or ClassDescription as text: the two must not mix.
 struct Bytes {
