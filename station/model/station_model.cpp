@@ -82,4 +82,13 @@ void StationModel::shutDownStation(int status)
         m_hooks.end(status);
 }
 
+void StationModel::endProcess(int status)
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (m_hooks.end)
+        m_hooks.end(status);
+}
+
 }  // namespace station

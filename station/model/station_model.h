@@ -87,6 +87,9 @@ public:
     // (from a yield inside the first, say) does nothing.
     void shutDownStation(int status = 0);
     bool isEnding() const { return m_ending; }
+    // Ends the process at once, without the shutdown steps: the refused second copy and the
+    // configuration's own messages do this. Nothing runs afterwards, as after a shutdown.
+    void endProcess(int status);
 
 signals:
     void windowChanged();

@@ -1,0 +1,383 @@
+#include "station/model/station_startup.h"
+
+#include "station/model/wiring.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace station {
+namespace {
+
+constexpr std::string_view kRequired =
+    "[PTLED-1]\r\n0,Fuel Flow,FUELFLOW,\r\n"
+    "[PTLED-2]\r\n"
+    "[PTLCD-1]\r\n1,PFL Line 1,PFD,\r\n"
+    "[PTLCD-2]\r\n"
+    "[EPICAnalogs]\r\n10,Lamp word 1,LIGHTBITS,\r\n13,Engine RPM,RPM,\r\n";
+
+class MemoryFiles final : public ConfigFileSystem {
+public:
+    std::map<std::string, std::string> files;
+    std::vector<std::string> reads;
+    bool exists(std::string_view name) const override { return files.count(std::string(name)) != 0; }
+    bool copyFile(std::string_view from, std::string_view to) override
+    {
+        if (!exists(from)) return false;
+        files[std::string(to)] = files[std::string(from)];
+        return true;
+    }
+    std::optional<std::string> readAll(std::string_view name) const override
+    {
+        const_cast<MemoryFiles*>(this)->reads.emplace_back(name);
+        const auto it = files.find(std::string(name));
+        if (it == files.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+struct NoManager final : devices::DeviceManager {};
+
+// One station with every hook recorded in one trace, in the order things happened.
+class Startup : public ::testing::Test {
+protected:
+    struct Sink final : MessageSink {
+        std::vector<std::string>* trace;
+        std::vector<std::pair<std::string, std::string>> shown;
+        void showMessage(std::string_view title, std::string_view text) override
+        {
+            shown.emplace_back(title, text);
+            trace->push_back("message " + std::string(title));
+        }
+    };
+
+    Startup()
+    {
+        sink.trace = &trace;
+        model = std::make_unique<StationModel>(StationModel::Hooks{
+            &sink, [this] { trace.push_back("yield"); if (onYield) onYield(); }, [this] { trace.push_back("beep"); },
+            [this](int status) { trace.push_back("end " + std::to_string(status)); ends.push_back(status); }});
+        for (int i = 1; i <= static_cast<int>(kShutdownStepCount); ++i)
+            model->shutdownSteps().set(static_cast<ShutdownStep>(i),
+                                       [this, i] { trace.push_back("shutdown " + std::to_string(i)); });
+        for (const Control c : {Control::OptTcpIp, Control::OptDcom})
+            model->setControlHandler(c, [this, c](bool) {
+                const WindowState& w = model->state().window;
+                trace.push_back(std::string(c == Control::OptTcpIp ? "click TCP/IP" : "click DCOM") +
+                                (model->state().flags.screenUpdate ? " screen" : "") + " address=" + w.address);
+            });
+        services.files = &files;
+        services.deviceFactory = [this](devices::DeviceEvents&) {
+            trace.push_back("factory");
+            return devices::ManagerResult{std::make_unique<NoManager>(), {}};
+        };
+        services.resetDeviceCounters = [this] { trace.push_back("counters"); };
+        services.setUpDeviceList = [this] { trace.push_back("device list"); };
+        services.stepDone = [this](int step) { trace.push_back("step " + std::to_string(step)); };
+    }
+
+    StartupOutcome run()
+    {
+        startup = std::make_unique<StationStartup>(*model, services);
+        return startup->formLoad();
+    }
+
+    std::vector<std::string> only(std::string_view prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& t : trace)
+            if (t.rfind(prefix, 0) == 0) out.push_back(t);
+        return out;
+    }
+    std::ptrdiff_t at(std::string_view entry) const
+    {
+        return std::find(trace.begin(), trace.end(), entry) - trace.begin();
+    }
+
+    int argc = 1;
+    char arg0[8] = "station";
+    char* argv[1] = {arg0};
+    QCoreApplication app{argc, argv};
+    std::vector<std::string> trace;
+    std::vector<int> ends;
+    Sink sink;
+    MemoryFiles files;
+    StartupServices services;
+    std::function<void()> onYield;
+    std::unique_ptr<StationModel> model;
+    std::unique_ptr<StationStartup> startup;
+};
+
+std::vector<std::string> steps(int from, int to)
+{
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i) out.push_back("step " + std::to_string(i));
+    return out;
+}
+
+TEST_F(Startup, NineteenStepsInOrderWithTheirEffects)
+{
+    files.files["Mondrel.cfg"] = "[TCPIP-IP]\r\n10.0.0.7\r\n[COMPREF]\r\nTCPIP\r\n[TCPIP-PORT]\r\n1001\r\n"
+                                 "[NOSCREENUPDATE]\r\nfalse\r\n[UPDATEEPICANYWAY]\r\ntrue\r\n" +
+                                 std::string(kRequired);
+    model->state().window.pollInterval = 40;  // as --poll presets it
+    model->state().flags.simulatorActive = true;
+    model->state().flags.epicOpen = true;
+    model->state().window.labels[kLabelGForce] = "9";
+    ASSERT_EQ(run(), StartupOutcome::Running);
+
+    EXPECT_EQ(only("step"), steps(1, 19));
+    // The manager at 7, the counters at 8, the connection inside the parse (address already in
+    // its box, screen-update flag still clear), the device list at 12, the grids' yields at 13.
+    EXPECT_EQ(at("factory"), at("step 6") + 1);
+    EXPECT_EQ(at("counters"), at("step 7") + 1);
+    EXPECT_EQ(at("click TCP/IP address=10.0.0.7"), at("step 9") + 1);
+    EXPECT_EQ(at("device list"), at("step 11") + 1);
+    const auto yields = std::count(trace.begin() + at("step 12"), trace.begin() + at("step 13"), "yield");
+    EXPECT_EQ(yields, 9 + 2 + 3);  // nine mapping grids, two EPIC rows, three between the groups
+    EXPECT_EQ(only("click"), (std::vector<std::string>{"click TCP/IP address=10.0.0.7"}));
+    EXPECT_TRUE(only("message").empty());
+    EXPECT_TRUE(only("shutdown").empty());
+    EXPECT_TRUE(ends.empty());
+
+    const StationState& s = model->state();
+    EXPECT_EQ(s.window.title, "Mondrel Version 0.80");
+    EXPECT_EQ(s.window.topTwips, 1000);
+    EXPECT_EQ(s.window.rightMarginTwips, 100);
+    EXPECT_TRUE(s.window.placed);
+    EXPECT_EQ(s.window.statusText, "Tarvex");
+    for (std::size_t t = 0; t < 10; ++t) {
+        EXPECT_EQ(s.window.tabVisible[t], t != 6 && t != 7) << t;
+        EXPECT_EQ(s.window.tabEnabled[t], t != 9) << t;
+    }
+    EXPECT_FALSE(s.window.siocEnabled);
+    EXPECT_EQ(s.window.address, "10.0.0.7");
+    EXPECT_EQ(s.window.port, "1001");
+    EXPECT_EQ(s.window.connectType, ConnectType::TcpIp);
+    EXPECT_FALSE(s.flags.simulatorActive);
+    EXPECT_TRUE(s.flags.screenUpdate);
+    EXPECT_FALSE(s.flags.epicOpen);
+    EXPECT_TRUE(s.flags.updateEpicAnyway);
+    EXPECT_EQ(s.window.labels[kLabelGForce], "");
+    EXPECT_EQ(model->pollTimer().interval(), 40);
+    EXPECT_EQ(s.window.timerValue, "40");
+    EXPECT_TRUE(model->pollTimer().isActive());
+    EXPECT_TRUE(model->activityTimer().isActive());
+    EXPECT_EQ(s.grid(GridId::Epic).textOr(2, 1), "Engine RPM");
+    EXPECT_EQ(s.grid(GridId::MfdLeft).rows(), 21);
+    EXPECT_TRUE(s.table(ConfigTableId::PTLED_1));
+    EXPECT_TRUE(startup->deviceManager());
+}
+
+TEST_F(Startup, DcomIsSelectedWhenTheFileSelectsNothing)
+{
+    files.files["Mondrel.cfg"] = "[NOSCREENUPDATE]\r\nTRUE\r\n" + std::string(kRequired);
+    ASSERT_EQ(run(), StartupOutcome::Running);
+    EXPECT_EQ(only("click"), (std::vector<std::string>{"click DCOM address="}));
+    EXPECT_EQ(at("click DCOM address="), at("step 16") + 1);
+    EXPECT_EQ(model->state().window.connectType, ConnectType::Dcom);
+    EXPECT_FALSE(model->state().flags.screenUpdate);  // "Update Lights/Gauges - Not Screen" ticked
+    EXPECT_FALSE(model->state().flags.updateEpicAnyway);
+}
+
+TEST_F(Startup, LowerCaseDcomSelectsTcpIpAndScreenFlagIsClearDuringTheParse)
+{
+    files.files["Mondrel.cfg"] = "[COMPREF]\r\ndcom\r\n" + std::string(kRequired);
+    ASSERT_EQ(run(), StartupOutcome::Running);
+    EXPECT_EQ(only("click"), (std::vector<std::string>{"click TCP/IP address="}));
+}
+
+TEST_F(Startup, EachRequiredSectionMissingShowsTheErrorThenShutsDown)
+{
+    for (const std::string section : {"PTLED-1", "PTLED-2", "PTLCD-1", "PTLCD-2", "EPICAnalogs"}) {
+        SCOPED_TRACE(section);
+        trace.clear();
+        ends.clear();
+        sink.shown.clear();
+        std::string file(kRequired);
+        const std::size_t from = file.find("[" + section + "]");
+        const std::size_t to = file.find('[', from + 1);
+        file.erase(from, to == std::string::npos ? std::string::npos : to - from);
+        files.files["Mondrel.cfg"] = file;
+        model = std::make_unique<StationModel>(StationModel::Hooks{
+            &sink, [this] { trace.push_back("yield"); }, {},
+            [this](int status) { trace.push_back("end " + std::to_string(status)); ends.push_back(status); }});
+        for (int i = 1; i <= static_cast<int>(kShutdownStepCount); ++i)
+            model->shutdownSteps().set(static_cast<ShutdownStep>(i),
+                                       [this, i] { trace.push_back("shutdown " + std::to_string(i)); });
+
+        ASSERT_EQ(run(), StartupOutcome::Failed);
+        ASSERT_EQ(sink.shown.size(), 1u);
+        EXPECT_EQ(sink.shown[0].first, "Mondrel Error");
+        const std::string& text = sink.shown[0].second;
+        EXPECT_NE(text.find("[" + section + "]"), std::string::npos) << text;
+        EXPECT_NE(text.find("\rGenerated by: Form_Load\rSource: "), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - 3), "(9)");
+        // The box, then every shutdown step once, then the end; nothing after step 12.
+        const std::vector<std::string> tail(trace.begin() + at("message Mondrel Error"), trace.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"message Mondrel Error", "shutdown 1", "shutdown 2", "shutdown 3",
+                                                  "shutdown 4", "shutdown 5", "shutdown 6", "shutdown 7", "end 1"}));
+        EXPECT_EQ(only("step").back(), "step 12");
+        EXPECT_EQ(ends, std::vector<int>{1});
+        EXPECT_TRUE(model->isEnding());
+    }
+}
+
+TEST_F(Startup, FailingDeviceFactoryIsAStartupFailure)
+{
+    files.files["Mondrel.cfg"] = std::string(kRequired);
+    services.deviceFactory = [](devices::DeviceEvents&) {
+        return devices::ManagerResult{nullptr, "The Phidgets library is not installed"};
+    };
+    ASSERT_EQ(run(), StartupOutcome::Failed);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0].first, "Mondrel Error");
+    EXPECT_EQ(sink.shown[0].second, "The Phidgets library is not installed\rGenerated by: Form_Load\r"
+                                    "Source: PhidgetManager(429)");
+    EXPECT_EQ(only("step").back(), "step 6");
+    EXPECT_TRUE(files.reads.empty());
+    EXPECT_EQ(only("shutdown").size(), 7u);
+    EXPECT_EQ(ends, std::vector<int>{1});
+    EXPECT_FALSE(startup->deviceManager());
+}
+
+TEST_F(Startup, SecondCopyIsRefusedWithoutTheShutdown)
+{
+    services.claimInstance = [] { return InstanceClaim{InstanceClaim::Result::HeldByAnother, {}, 0}; };
+    ASSERT_EQ(run(), StartupOutcome::Refused);
+    ASSERT_EQ(sink.shown.size(), 1u);
+    EXPECT_EQ(sink.shown[0], (std::pair<std::string, std::string>{
+                                 "Duplicate Execution", "A Previous Instance of Mondrel Is Running.  Please Press Ok"}));
+    EXPECT_TRUE(only("step").empty());
+    EXPECT_TRUE(only("shutdown").empty());
+    EXPECT_TRUE(only("factory").empty());
+    EXPECT_EQ(ends, std::vector<int>{1});
+    EXPECT_TRUE(model->state().window.title.empty());
+}
+
+TEST_F(Startup, ConfigurationMessagesEndTheProcessWithoutTheShutdown)
+{
+    // Neither file.
+    ASSERT_EQ(run(), StartupOutcome::Ended);
+    EXPECT_EQ(sink.shown.at(0).first, "Missing Config");
+    EXPECT_TRUE(only("shutdown").empty());
+    EXPECT_EQ(ends, std::vector<int>{1});
+
+    // A format error after a COMPREF: the connection was already made, then the message and the end.
+    trace.clear();
+    ends.clear();
+    sink.shown.clear();
+    model = std::make_unique<StationModel>(StationModel::Hooks{
+        &sink, {}, {}, [this](int status) { trace.push_back("end " + std::to_string(status)); ends.push_back(status); }});
+    model->setControlHandler(Control::OptTcpIp, [this](bool) { trace.push_back("click TCP/IP"); });
+    files.files["Mondrel.cfg"] = "[COMPREF]\r\nTCPIP\r\n[PLED64-1]\r\n0,a,1,1\r\n/ comment\r\n1,b,2,1\r\n";
+    ASSERT_EQ(run(), StartupOutcome::Ended);
+    EXPECT_LT(at("click TCP/IP"), at("message Mondrel"));
+    EXPECT_EQ(sink.shown.at(0).first, "Mondrel");
+    EXPECT_EQ(sink.shown.at(0).second, formatErrorMessage());
+    EXPECT_EQ(ends, std::vector<int>{1});
+    EXPECT_TRUE(only("shutdown").empty());
+}
+
+TEST_F(Startup, ExplicitFileIsUsedAsItIsAndTheOldNameIsUpgradedOnlyByDefault)
+{
+    files.files["Brisko.cfg"] = std::string(kRequired);
+    services.configFile = "other.cfg";
+    ASSERT_EQ(run(), StartupOutcome::Failed);  // other.cfg does not exist: no upgrade, an error
+    EXPECT_EQ(sink.shown.at(0).first, "Mondrel Error");
+    EXPECT_NE(sink.shown.at(0).second.find("other.cfg"), std::string::npos);
+    EXPECT_FALSE(files.exists("Mondrel.cfg"));
+
+    sink.shown.clear();
+    model = std::make_unique<StationModel>(StationModel::Hooks{&sink, {}, {}, {}});
+    services.configFile.reset();
+    ASSERT_EQ(run(), StartupOutcome::Running);
+    EXPECT_EQ(sink.shown.at(0).first, "Upgrade Complete");
+    EXPECT_TRUE(files.exists("Mondrel.cfg"));
+}
+
+TEST_F(Startup, ShutdownInsideAYieldStopsStartUp)
+{
+    files.files["Mondrel.cfg"] = std::string(kRequired);
+    int yields = 0;
+    onYield = [&] {
+        if (++yields == 3) model->click(Control::MnuExit);  // the menu, inside the third grid yield
+    };
+    StationParts parts;
+    installShutdown(*model, parts);
+    for (int i = 2; i <= static_cast<int>(kShutdownStepCount); ++i)
+        model->shutdownSteps().set(static_cast<ShutdownStep>(i),
+                                   [this, i] { trace.push_back("shutdown " + std::to_string(i)); });
+    ASSERT_EQ(run(), StartupOutcome::ShutDown);
+    EXPECT_EQ(only("step").back(), "step 12");
+    EXPECT_EQ(only("shutdown").size(), 6u);
+    EXPECT_EQ(ends, std::vector<int>{0});
+    EXPECT_TRUE(only("click").empty());  // no DCOM default after the shutdown
+}
+
+TEST_F(Startup, EveryShutdownRouteRunsTheListOnce)
+{
+    StationParts parts;
+    std::vector<std::string> seen;
+    parts.deviceLogShutdown = [&] { seen.push_back("log"); };
+    parts.releaseDevices = [&] { seen.push_back("release"); };
+    // The menu, then the window's close and a signal (both call ShutDownStation) while ending.
+    installShutdown(*model, parts);
+    model->shutdownSteps().set(ShutdownStep::LampsOff, [&] {
+        seen.push_back("lamps");
+        model->shutDownStation(0);  // a close event arriving inside the shutdown
+        model->click(Control::MnuExit);
+    });
+    model->click(Control::MnuExit);
+    model->shutDownStation(0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"log", "lamps", "release"}));
+    EXPECT_EQ(ends, std::vector<int>{0});
+    EXPECT_FALSE(model->pollTimer().isActive());
+}
+
+TEST_F(Startup, GridDumpIsWrittenAfterTheLogLineAndBeforeTheLampsGoDark)
+{
+    QTemporaryDir dir;
+    StationParts parts;
+    parts.gridDumpPath = (dir.path() + "/g.json").toStdString();
+    std::vector<std::string> seen;
+    const auto dumped = [&] { return std::ifstream(parts.gridDumpPath).good(); };
+    parts.deviceLogShutdown = [&] { seen.push_back(dumped() ? "log after dump" : "log"); };
+    installShutdown(*model, parts);
+    model->shutdownSteps().set(ShutdownStep::LampsOff, [&] { seen.push_back(dumped() ? "lamps" : "lamps, no dump"); });
+    model->state().grid(GridId::Devices).setText(0, 0, "#");
+    model->state().grid(GridId::Devices).setColour(1, 1, kColourGreen);
+    model->shutDownStation(0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"log", "lamps"}));
+    std::ifstream in(parts.gridDumpPath);
+    std::stringstream json;
+    json << in.rdbuf();
+    EXPECT_NE(json.str().find("{\"index\":4,\"rows\":[[\"#\",\"\",\"\"]"), std::string::npos);
+    EXPECT_NE(json.str().find("{\"row\":1,\"col\":1,\"colour\":65280}"), std::string::npos);
+}
+
+TEST(SingleInstance, SecondClaimIsRefusedUntilTheFirstLetsGo)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    SingleInstance second(dir.path());
+    EXPECT_EQ(first.claim().result, InstanceClaim::Result::Claimed);
+    EXPECT_EQ(second.claim().result, InstanceClaim::Result::HeldByAnother);
+    first.release();
+    EXPECT_EQ(second.claim().result, InstanceClaim::Result::Claimed);
+
+    SingleInstance nowhere(QStringLiteral("/proc/self/no-such-dir"));
+    const InstanceClaim failed = nowhere.claim();
+    EXPECT_EQ(failed.result, InstanceClaim::Result::Failed);
+    EXPECT_NE(failed.problem.find("mondrel.lock"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace station
