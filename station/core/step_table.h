@@ -17,6 +17,19 @@ public:
     using Step = std::function<void()>;
 
     void set(Id id, Step step) { m_steps[index(id)] = std::move(step); }
+    // Runs `step` after whatever the entry already does: for entries two pieces share.
+    void append(Id id, Step step)
+    {
+        Step& entry = m_steps[index(id)];
+        if (!entry) {
+            entry = std::move(step);
+            return;
+        }
+        entry = [first = std::move(entry), then = std::move(step)] {
+            first();
+            then();
+        };
+    }
     bool has(Id id) const { return static_cast<bool>(m_steps[index(id)]); }
     void runOne(Id id) const
     {

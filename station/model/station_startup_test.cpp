@@ -1,6 +1,7 @@
 #include "station/model/station_startup.h"
 
 #include "station/model/wiring.h"
+#include "station/outputs/device_management.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -317,24 +318,28 @@ TEST_F(Startup, ShutdownInsideAYieldStopsStartUp)
                                    [this, i] { trace.push_back("shutdown " + std::to_string(i)); });
     ASSERT_EQ(run(), StartupOutcome::ShutDown);
     EXPECT_EQ(only("step").back(), "step 12");
-    EXPECT_EQ(only("shutdown").size(), 6u);
+    EXPECT_EQ(only("shutdown").size(), 7u);
     EXPECT_EQ(ends, std::vector<int>{0});
     EXPECT_TRUE(only("click").empty());  // no DCOM default after the shutdown
 }
 
 TEST_F(Startup, EveryShutdownRouteRunsTheListOnce)
 {
+    // The model's own shutdown table, timers included.
+    model = std::make_unique<StationModel>(StationModel::Hooks{&sink, {}, {}, [this](int s) { ends.push_back(s); }});
     StationParts parts;
     std::vector<std::string> seen;
-    parts.deviceLogShutdown = [&] { seen.push_back("log"); };
-    parts.releaseDevices = [&] { seen.push_back("release"); };
-    // The menu, then the window's close and a signal (both call ShutDownStation) while ending.
+    model->shutdownSteps().set(ShutdownStep::DeviceLog, [&] { seen.push_back("log"); });
+    model->shutdownSteps().set(ShutdownStep::ReleaseDevices, [&] { seen.push_back("release"); });
     installShutdown(*model, parts);
+    // The menu; then the window's close and the menu again arriving inside the shutdown, and a
+    // signal's call after it: the list runs once.
     model->shutdownSteps().set(ShutdownStep::LampsOff, [&] {
         seen.push_back("lamps");
-        model->shutDownStation(0);  // a close event arriving inside the shutdown
+        model->shutDownStation(0);
         model->click(Control::MnuExit);
     });
+    model->pollTimer().start();
     model->click(Control::MnuExit);
     model->shutDownStation(0);
     EXPECT_EQ(seen, (std::vector<std::string>{"log", "lamps", "release"}));
@@ -349,7 +354,7 @@ TEST_F(Startup, GridDumpIsWrittenAfterTheLogLineAndBeforeTheLampsGoDark)
     parts.gridDumpPath = (dir.path() + "/g.json").toStdString();
     std::vector<std::string> seen;
     const auto dumped = [&] { return std::ifstream(parts.gridDumpPath).good(); };
-    parts.deviceLogShutdown = [&] { seen.push_back(dumped() ? "log after dump" : "log"); };
+    model->shutdownSteps().set(ShutdownStep::DeviceLog, [&] { seen.push_back(dumped() ? "log after dump" : "log"); });
     installShutdown(*model, parts);
     model->shutdownSteps().set(ShutdownStep::LampsOff, [&] { seen.push_back(dumped() ? "lamps" : "lamps, no dump"); });
     model->state().grid(GridId::Devices).setText(0, 0, "#");
@@ -361,6 +366,39 @@ TEST_F(Startup, GridDumpIsWrittenAfterTheLogLineAndBeforeTheLampsGoDark)
     json << in.rdbuf();
     EXPECT_NE(json.str().find("{\"index\":4,\"rows\":[[\"#\",\"\",\"\"]"), std::string::npos);
     EXPECT_NE(json.str().find("{\"row\":1,\"col\":1,\"colour\":65280}"), std::string::npos);
+}
+
+TEST_F(Startup, WiredStationListsTheVirtualBoardsOnceStartUpIsDone)
+{
+    std::stringstream log;
+    devices::DescriptionResult boards = devices::parseDescription("PhidgetLED@101,PhidgetServo:4@401");
+    ASSERT_TRUE(boards.ok()) << boards.error;
+    devices::VirtualBackend backend(boards.boards, {}, [] { return 0.5; });
+    backend.setLogStream(&log);
+    QTemporaryDir dir;
+    StationParts parts;
+    parts.backend = &backend;
+    parts.gridDumpPath = (dir.path() + "/g.json").toStdString();
+    installStation(*model, parts);
+    StartupServices wired = startupServices(parts);
+    wired.files = &files;
+    files.files["Mondrel.cfg"] = std::string(kRequired);
+    startup = std::make_unique<StationStartup>(*model, wired);
+    ASSERT_EQ(startup->formLoad(), StartupOutcome::Running);
+    EXPECT_EQ(model->state().grid(GridId::Devices).rows(), 1);  // set up, nothing attached yet
+    startDevices(parts);
+    const Grid& list = model->state().grid(GridId::Devices);
+    ASSERT_EQ(list.rows(), 3);
+    EXPECT_EQ(list.textOr(1, 1), "PhidgetLED");
+    EXPECT_EQ(list.textOr(2, 1), "PhidgetServo(4)");
+    EXPECT_EQ(list.colour(2, 1), kColourGreen);
+    EXPECT_NE(parts.devices->slot(BoardSlot::Led64_1), nullptr);
+
+    model->click(Control::MnuExit);
+    EXPECT_EQ(ends, std::vector<int>{0});
+    EXPECT_NE(log.str().find("\"op\":\"shutdown\""), std::string::npos);
+    EXPECT_TRUE(std::ifstream(parts.gridDumpPath).good());
+    EXPECT_EQ(parts.devices->slot(BoardSlot::Led64_1), nullptr);  // released
 }
 
 TEST(SingleInstance, SecondClaimIsRefusedUntilTheFirstLetsGo)

@@ -1,7 +1,9 @@
 #include "station/model/wiring.h"
 
 #include "station/core/grid_dump.h"
+#include "station/model/device_wiring.h"
 #include "station/model/switches.h"
+#include "station/outputs/device_management.h"
 
 #include <cstdio>
 #include <fstream>
@@ -24,25 +26,43 @@ bool writeGridDump(const StationModel& model, const std::string& path)
 void installShutdown(StationModel& model, StationParts& parts)
 {
     model.setControlHandler(Control::MnuExit, [&model](bool) { model.shutDownStation(0); });
-    // One step: the log's shutdown line must come first, and the dump must see the lamps as the
-    // flight left them.
-    model.shutdownSteps().set(ShutdownStep::DeviceLog, [&model, &parts] {
-        if (parts.deviceLogShutdown) parts.deviceLogShutdown();
-        if (!parts.gridDumpPath.empty()) writeGridDump(model, parts.gridDumpPath);
-    });
-    model.shutdownSteps().set(ShutdownStep::ReleaseDevices, [&parts] {
-        if (parts.releaseDevices) parts.releaseDevices();
-    });
+    if (!parts.gridDumpPath.empty())
+        model.shutdownSteps().append(ShutdownStep::DeviceLog,
+                                     [&model, path = parts.gridDumpPath] { writeGridDump(model, path); });
 }
 
 void installStation(StationModel& model, StationParts& parts)
 {
+    parts.devices = makeDeviceManagement(model);
+    installDevices(model, *parts.devices);
+    if (parts.backend) installVirtualDevices(model, *parts.backend);
+    // After the devices: the dump follows the device log's shutdown line.
     installShutdown(model, parts);
     if (!parts.keys) {
         parts.ownKeys = std::make_unique<platform::RecordingKeyInjector>();
         parts.keys = parts.ownKeys.get();
     }
     parts.switches = std::make_unique<Switches>(model, *parts.keys);
+}
+
+StartupServices startupServices(StationParts& parts)
+{
+    StartupServices services;
+    if (parts.backend) services.deviceFactory = parts.backend->factory();
+    if (DeviceManagement* devices = parts.devices.get()) {
+        services.deviceEvents = devices;
+        services.resetDeviceCounters = [devices] { devices->resetCounters(); };
+        services.setUpDeviceList = [devices] { devices->setUpDeviceGrid(); };
+    }
+    return services;
+}
+
+void startDevices(StationParts& parts)
+{
+    if (!parts.backend) return;
+    parts.backend->attachInitial();
+    parts.timeline = std::make_unique<VirtualTimeline>(*parts.backend);
+    parts.timeline->start();
 }
 
 }  // namespace station

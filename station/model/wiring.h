@@ -3,16 +3,19 @@
 // StationParts holds what the pieces share for the run (the program makes them, tests make fakes).
 #pragma once
 
+#include "devices/virtual_backend.h"
 #include "platform/key_injection.h"
 #include "station/model/station_model.h"
+#include "station/model/station_startup.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace station {
 
+class DeviceManagement;
 class Switches;
+class VirtualTimeline;
 
 struct StationParts {
     StationParts();
@@ -20,28 +23,34 @@ struct StationParts {
     StationParts(const StationParts&) = delete;
     StationParts& operator=(const StationParts&) = delete;
 
-    // --grid-dump FILE: every grid as JSON at shutdown, before the lamps go dark. Empty: none.
-    std::string gridDumpPath;
-    // The device log's shutdown line (the virtual backend's logShutdown); first in the shutdown.
-    std::function<void()> deviceLogShutdown;
-    // Releases the twelve board slots (the device management's releaseAll).
-    std::function<void()> releaseDevices;
-    // The keys the "Switches" tab sends; null: a recording injector the parts keep.
-    platform::KeyInjector* keys = nullptr;
+    // Given by the program (or a test) before installStation.
+    std::string gridDumpPath;                  // --grid-dump FILE; empty: none
+    devices::VirtualBackend* backend = nullptr;  // the boards; null: no device backend at all
+    platform::KeyInjector* keys = nullptr;     // null: a recording injector the parts keep
 
     // Made by installStation, held for the run.
+    std::unique_ptr<DeviceManagement> devices;
     std::unique_ptr<platform::RecordingKeyInjector> ownKeys;
     std::unique_ptr<Switches> switches;
+    std::unique_ptr<VirtualTimeline> timeline;
 };
 
-// The menu's "E&xit" and the shutdown steps this file owns: the device log's line first, then
-// the grid dump, then the devices' release.
+// The menu's "E&xit", and the grid dump added to the shutdown's first step: after the device
+// log's line, before the lamps go dark.
 void installShutdown(StationModel& model, StationParts& parts);
 
 // Writes the grid dump; false (and one line on stderr) when the file cannot be written.
 bool writeGridDump(const StationModel& model, const std::string& path);
 
-// Every piece, once, before start-up.
+// Every piece, once, before start-up. Order matters where two pieces share a shutdown step.
 void installStation(StationModel& model, StationParts& parts);
+
+// What start-up needs from the pieces: the device manager's factory and events, the counters and
+// the device list.
+StartupServices startupServices(StationParts& parts);
+
+// Once start-up has finished: the boards present at start announce themselves, in order, and the
+// timeline of later board events starts.
+void startDevices(StationParts& parts);
 
 }  // namespace station

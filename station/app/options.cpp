@@ -1,0 +1,204 @@
+#include "station/app/options.h"
+
+#include "common/whole_number.h"
+#include "station/core/station_state.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace station {
+
+namespace {
+
+std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+
+std::string needText(std::string_view name, std::string_view value)
+{
+    return value.empty() ? std::string(name) + " needs a non-empty value" : std::string();
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--config", OptionValue::Required, "FILE",
+     "configuration file, used as it is (default: Mondrel.cfg in the working directory, copied once from "
+     "an older Brisko.cfg)",
+     [](MondrelOptions& o, std::string_view v) {
+         o.config = std::string(v);
+         return needText("--config", v);
+     }},
+    {"--headless", OptionValue::None, "", "run without a window; messages go to stderr as \"Title: text\"",
+     [](MondrelOptions& o, std::string_view) {
+         o.headless = true;
+         return std::string();
+     }},
+    {"--devices", OptionValue::Required, "SPEC",
+     "virtual boards attached once start-up is done, e.g. PhidgetLED@101,PhidgetServo:4@401",
+     [](MondrelOptions& o, std::string_view v) {
+         o.devices = std::string(v);
+         return needText("--devices", v);
+     }},
+    {"--device-events", OptionValue::Required, "TIMELINE",
+     "virtual board events, SECONDS:ACTION:SERIAL, e.g. 1.5:detach:101,2.0:attach:101",
+     [](MondrelOptions& o, std::string_view v) {
+         o.deviceEvents = std::string(v);
+         return needText("--device-events", v);
+     }},
+    {"--device-log", OptionValue::Required, "FILE", "write every device write and event as JSON lines",
+     [](MondrelOptions& o, std::string_view v) {
+         o.deviceLog = std::string(v);
+         return needText("--device-log", v);
+     }},
+    {"--panel", OptionValue::None, "", "open the virtual device panel beside the window",
+     [](MondrelOptions& o, std::string_view) {
+         o.panel = true;
+         return std::string();
+     }},
+    {"--poll", OptionValue::Required, "MS", "polling timer interval, 1 to 250 ms (default 100)",
+     [](MondrelOptions& o, std::string_view v) {
+         const std::optional<int> ms = common::parseWholeNumber<int>(v);
+         if (!ms || *ms < kPollSlider.min || *ms > kPollSlider.max)
+             return "--poll: " + quoted(v) + " is not a whole number of ms from 1 to 250";
+         o.poll = *ms;
+         return std::string();
+     }},
+    {"--duration", OptionValue::Required, "SECONDS", "shut down after this many seconds, as the menu's Exit would",
+     [](MondrelOptions& o, std::string_view v) {
+         double seconds = 0;
+         const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+         if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !std::isfinite(seconds) ||
+             seconds <= 0 || seconds > kMaxDurationSeconds)
+             return "--duration: " + quoted(v) + " is not a number of seconds above 0 and up to 2147483";
+         o.duration = seconds;
+         return std::string();
+     }},
+    {"--open-epic", OptionValue::None, "", "press \"Open Epic\" once start-up is done",
+     [](MondrelOptions& o, std::string_view) {
+         o.openEpic = true;
+         return std::string();
+     }},
+    {"--grid-dump", OptionValue::Required, "FILE",
+     "at shutdown, before the lamps go dark, write every mapping grid to FILE as JSON",
+     [](MondrelOptions& o, std::string_view v) {
+         o.gridDump = std::string(v);
+         return needText("--grid-dump", v);
+     }},
+    {"--check-config", OptionValue::OptionalFile, "[FILE]",
+     "read FILE (default Mondrel.cfg) the way start-up does and print what it would load; nothing is "
+     "copied or written; exit 0 loadable, 1 format error or required section missing, 2 unreadable",
+     [](MondrelOptions& o, std::string_view v) {
+         o.checkConfig = true;
+         if (!v.empty()) o.checkFile = std::string(v);
+         return std::string();
+     }},
+    {"--json", OptionValue::None, "", "with --check-config: print one JSON object instead",
+     [](MondrelOptions& o, std::string_view) {
+         o.json = true;
+         return std::string();
+     }},
+    {"--help", OptionValue::None, "", "print this text and exit",
+     [](MondrelOptions& o, std::string_view) {
+         o.help = true;
+         return std::string();
+     }},
+    {"--version", OptionValue::None, "", "print the version and exit",
+     [](MondrelOptions& o, std::string_view) {
+         o.version = true;
+         return std::string();
+     }},
+};
+
+const OptionSpec* find(std::string_view name)
+{
+    if (name == "-h") name = "--help";
+    for (const OptionSpec& spec : kOptions)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+}  // namespace
+
+std::span<const OptionSpec> optionTable() { return kOptions; }
+
+ParsedOptions parseOptions(const std::vector<std::string>& args)
+{
+    ParsedOptions r;
+    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i) {
+        std::string_view name = args[i];
+        std::string_view value;
+        bool inlineValue = false;
+        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string_view::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        const OptionSpec* spec = find(name);
+        if (!spec) {
+            r.error = (!name.empty() && name.front() == '-' ? "unknown option " : "unexpected argument ") +
+                      quoted(args[i]) + " (try --help)";
+            break;
+        }
+        switch (spec->value) {
+        case OptionValue::None:
+            if (inlineValue) r.error = std::string(spec->name) + " takes no value";
+            break;
+        case OptionValue::Required:
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) {
+                    r.error = std::string(spec->name) + " needs a value (" + std::string(spec->valueName) + ")";
+                    break;
+                }
+                value = args[++i];
+            }
+            break;
+        case OptionValue::OptionalFile:
+            if (!inlineValue && i + 1 < args.size() && (args[i + 1].empty() || args[i + 1].front() != '-'))
+                value = args[++i];
+            break;
+        }
+        if (r.error.empty()) r.error = spec->apply(r.options, value);
+    }
+    if (r.error.empty() && r.options.json && !r.options.checkConfig) r.error = "--json needs --check-config";
+    return r;
+}
+
+std::string usageText()
+{
+    std::string text =
+        "Usage: mondrel [OPTION]...\n"
+        "       mondrel --check-config [FILE] [--json]\n"
+        "Mondrel, the cockpit control station: reads Mondrel.cfg, fetches the flight data from\n"
+        "tarvex and drives the lamps, displays, gauges and the EPIC card, showing every mapping.\n"
+        "\n";
+    for (const OptionSpec& spec : kOptions) {
+        std::string head = "  " + std::string(spec.name);
+        if (!spec.valueName.empty()) head += " " + std::string(spec.valueName);
+        std::string line = head;
+        // Help wrapped at 100 columns under a 26-column head.
+        constexpr std::size_t kIndent = 26, kWidth = 100;
+        if (line.size() + 1 > kIndent) {
+            text += line + "\n";
+            line.clear();
+        }
+        line.resize(kIndent, ' ');
+        std::string_view help = spec.help;
+        while (!help.empty()) {
+            std::size_t take = std::min(help.size(), kWidth - kIndent);
+            if (take < help.size()) {
+                const std::size_t space = help.rfind(' ', take);
+                if (space != std::string_view::npos && space > 0) take = space;
+            }
+            line += help.substr(0, take);
+            text += line + "\n";
+            help.remove_prefix(take);
+            while (!help.empty() && help.front() == ' ') help.remove_prefix(1);
+            line.assign(kIndent, ' ');
+        }
+    }
+    text +=
+        "\n"
+        "Exit status: 0 after a normal shutdown (menu, window close, SIGINT, SIGTERM, --duration);\n"
+        "1 when start-up fails (\"Mondrel Error\"), the configuration is missing or malformed, or\n"
+        "another copy runs; 2 for a bad command line.\n";
+    return text;
+}
+
+}  // namespace station

@@ -1,0 +1,61 @@
+// mondrel's command line: one table of options (name, value, help) drives both the parse and
+// --help. Each option presets, for this run, what the window would otherwise start with.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace station {
+
+struct MondrelOptions {
+    std::optional<std::string> config;  // --config FILE: used as it is; unset: Mondrel.cfg, upgraded
+    bool headless = false;
+    std::string devices;                // --devices SPEC (virtual boards)
+    std::string deviceEvents;           // --device-events TIMELINE
+    std::string deviceLog;              // --device-log FILE
+    bool panel = false;
+    std::optional<int> poll;            // --poll MS, 1 to 250
+    std::optional<double> duration;     // --duration SECONDS
+    bool openEpic = false;
+    std::string gridDump;               // --grid-dump FILE
+    bool checkConfig = false;           // --check-config [FILE] [--json]
+    std::optional<std::string> checkFile;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+};
+
+enum class OptionValue {
+    None,          // a switch
+    Required,      // --name VALUE or --name=VALUE
+    OptionalFile,  // --check-config [FILE]: the next argument when it is not an option
+};
+
+struct OptionSpec {
+    std::string_view name;
+    OptionValue value;
+    std::string_view valueName;  // shown in --help
+    std::string_view help;
+    // Stores the value (or the switch); returns an error text, empty when the value is good.
+    std::string (*apply)(MondrelOptions& options, std::string_view value);
+};
+
+std::span<const OptionSpec> optionTable();
+
+struct ParsedOptions {
+    MondrelOptions options;
+    std::string error;  // one line, empty when the command line is good
+};
+
+// `args` without the program's name.
+ParsedOptions parseOptions(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// The station's longest --duration: the timer counts milliseconds in a signed 32-bit integer.
+inline constexpr double kMaxDurationSeconds = 2147483.0;
+
+}  // namespace station
