@@ -169,7 +169,7 @@ TEST_F(CheckConfig, CommandLineAndFileProblemsExitTwo)
 
     for (const QStringList& args : {QStringList{"--check-config", "absent.cfg"}, QStringList{"--frobnicate"},
                                     QStringList{"--check-config", "a.cfg", "b.cfg"}, QStringList{"--json"},
-                                    QStringList{}}) {
+                                    QStringList{"--poll", "0"}}) {
         r = run(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();

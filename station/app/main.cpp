@@ -1,56 +1,219 @@
-// mondrel, the cockpit control station. This build offers the configuration check only.
+// mondrel, the cockpit control station. Parses the command line, refuses a second copy, builds the
+// station model with every piece installed, opens the window when there is a display, runs
+// start-up and then the one event loop. Every way out goes through the shutdown routine.
 #include "station/app/check_config.h"
+#include "station/app/options.h"
 
+#include "common/message_sink.h"
+#include "devices/virtual_backend.h"
+#include "platform/key_injection.h"
+#include "station/core/config_location.h"
+#include "station/core/startup_text.h"
+#include "station/model/single_instance.h"
+#include "station/model/station_model.h"
+#include "station/model/station_startup.h"
+#include "station/model/wiring.h"
+#include "station/window/frm_mondrel.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
-#include <string_view>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: mondrel --check-config [FILE] [--json]\n"
-    "       mondrel --help\n"
-    "\n"
-    "  --check-config [FILE]  read FILE (default: Mondrel.cfg in the working directory) the way\n"
-    "                         the station does at start-up and print what it would load;\n"
-    "                         nothing is copied or written\n"
-    "  --json                 print the result as one JSON object instead\n"
-    "  --help                 print this text\n"
-    "\n"
-    "Exit status: 0 the station would load the file; 1 format error or a required section\n"
-    "(PTLED-1, PTLED-2, PTLCD-1, PTLCD-2, EPICAnalogs) missing; 2 bad options or the file\n"
-    "cannot be read.\n";
+// Message boxes of the window: modal, the station's CR line breaks as lines, 8-bit text as Latin-1.
+class MessageBoxSink final : public common::MessageSink {
+public:
+    void setParent(QWidget* parent) { m_parent = parent; }
+    void showMessage(std::string_view title, std::string_view text) override
+    {
+        QString body = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())),
+                        body, QMessageBox::Ok, m_parent);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+
+private:
+    QWidget* m_parent = nullptr;
+};
+
+// SIGINT and SIGTERM reach the event loop through a socket pair, so the shutdown routine runs on
+// the event thread like every other way out.
+int g_signalFd[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalFd[0], &c, 1);
+    errno = saved;
+}
+
+bool installSignalPipe()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    return true;
+}
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int usageError(const std::string& error)
+{
+    std::fprintf(stderr, "mondrel: %s\n", error.c_str());
+    return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    station::CheckConfigOptions options;
-    bool check = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (arg == "--check-config") {
-            check = true;
-        } else if (arg == "--json") {
-            options.json = true;
-        } else if (!arg.empty() && arg.front() == '-') {
-            std::cerr << "mondrel: unknown option " << arg << " (try --help)\n";
-            return station::kCheckConfigUsage;
-        } else if (check && !options.file) {
-            options.file = std::string(arg);
-        } else {
-            std::cerr << "mondrel: unexpected argument " << arg << " (try --help)\n";
-            return station::kCheckConfigUsage;
-        }
+    const station::ParsedOptions parsed = station::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    station::MondrelOptions opt = parsed.options;
+    if (opt.help) {
+        std::fputs(station::usageText().c_str(), stdout);
+        return 0;
     }
-    if (!check) {
-        std::cerr << (options.json ? "mondrel: --json needs --check-config (try --help)\n"
-                                   : "mondrel: the station window is not part of this build; "
-                                     "use --check-config (try --help)\n");
-        return station::kCheckConfigUsage;
+    if (opt.version) {
+        std::printf("mondrel %d.%d%d\n", station::kVersionMajor, station::kVersionMinor, station::kVersionRevision);
+        return 0;
     }
-    return station::runCheckConfig(options, std::cout, std::cerr);
+    if (opt.checkConfig) {
+        station::CheckConfigOptions check;
+        check.file = opt.checkFile;
+        check.json = opt.json;
+        return station::runCheckConfig(check, std::cout, std::cerr);
+    }
+    if (opt.config && !station::WorkingDirectoryFileSystem().exists(*opt.config))
+        return usageError("--config: \"" + *opt.config + "\" is not a file that can be read");
+
+    // Signals from here on wait in the pipe until the event loop (or a start-up yield) reads them.
+    if (!installSignalPipe()) {
+        const int number = errno;
+        common::StderrSink().showMessage(
+            station::kStartupErrorTitle,
+            station::startupErrorText(
+                {std::string("Cannot create the signal socket pair: ") + std::strerror(number), "Mondrel", number}));
+        return 1;
+    }
+
+    // The lock next: a refused copy must not touch what the running one writes (its device log).
+    station::SingleInstance instance;
+    const station::InstanceClaim claim = instance.claim();
+
+    devices::VirtualBackend::Options boards;
+    boards.devices = opt.devices;
+    boards.events = opt.deviceEvents;
+    if (claim.result == station::InstanceClaim::Result::Claimed) boards.logPath = opt.deviceLog;
+    devices::VirtualBackend::Created made = devices::VirtualBackend::create(boards);
+    if (!made.backend) return usageError(made.error);
+
+    if (!opt.headless && !displayAvailable()) {
+        std::fprintf(stderr, "mondrel: no display available, running headless\n");
+        opt.headless = true;
+    }
+    if (opt.panel) std::fprintf(stderr, "mondrel: the virtual device panel is not part of this build yet\n");
+
+    std::signal(SIGPIPE, SIG_IGN);
+    std::unique_ptr<QCoreApplication> app;
+    if (opt.headless)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("mondrel"));
+
+    common::StderrSink stderrSink;
+    MessageBoxSink boxSink;
+    common::MessageSink& sink = opt.headless ? static_cast<common::MessageSink&>(stderrSink) : boxSink;
+
+    devices::VirtualBackend& backend = *made.backend;
+    const bool headless = opt.headless;
+    station::StationModel::Hooks hooks;
+    hooks.messages = &sink;
+    hooks.yield = [] { QCoreApplication::processEvents(); };
+    hooks.beep = [headless] {
+        if (!headless) QApplication::beep();
+    };
+    // The end of the process: nothing returns into whatever pass asked for it (a shutdown inside a
+    // yield, say). Logs are flushed and the lock given up first.
+    hooks.end = [&backend, &instance](int status) {
+        backend.flushLog();
+        instance.release();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(status);
+    };
+    station::StationModel model(hooks);
+    if (opt.poll) model.state().window.pollInterval = *opt.poll;
+
+    station::StationParts parts;
+    parts.backend = &backend;
+    parts.gridDumpPath = opt.gridDump;
+    std::unique_ptr<platform::KeyInjector> x11Keys;
+    if (!headless) {
+        std::string problem;
+        x11Keys = platform::createX11KeyInjector("", problem);
+        if (!problem.empty()) std::fprintf(stderr, "mondrel: keystrokes go nowhere: %s\n", problem.c_str());
+        parts.keys = x11Keys.get();
+    }
+    station::installStation(model, parts);
+
+    std::unique_ptr<station::FrmMondrel> window;
+    if (!headless) {
+        window = std::make_unique<station::FrmMondrel>(model);
+        boxSink.setParent(window.get());
+    }
+
+    QSocketNotifier signalNotifier(g_signalFd[1], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&model] {
+        char buf[16];
+        [[maybe_unused]] const ssize_t n = ::read(g_signalFd[1], buf, sizeof buf);
+        model.shutDownStation(0);
+    });
+
+    station::StartupServices services = station::startupServices(parts);
+    services.configFile = opt.config;
+    services.claimInstance = [claim] { return claim; };
+    station::StationStartup startup(model, services);
+    if (startup.formLoad() != station::StartupOutcome::Running) return 1;  // the end hook has run
+
+    if (window) window->show();
+    station::startDevices(parts);
+    if (opt.openEpic) model.click(station::Control::BtnOpenEpic);
+    QTimer duration;
+    if (opt.duration) {
+        duration.setSingleShot(true);
+        duration.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&duration, &QTimer::timeout, [&model] { model.click(station::Control::MnuExit); });
+        duration.start(static_cast<int>(std::llround(*opt.duration * 1000.0)));
+    }
+    QCoreApplication::exec();
+    model.shutDownStation(0);
+    return 0;
 }

@@ -3,6 +3,8 @@
 #include "station/model/wiring.h"
 #include "station/outputs/device_management.h"
 
+#include "testing/qt_app.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -102,10 +104,7 @@ protected:
         return std::find(trace.begin(), trace.end(), entry) - trace.begin();
     }
 
-    int argc = 1;
-    char arg0[8] = "station";
-    char* argv[1] = {arg0};
-    QCoreApplication app{argc, argv};
+    QCoreApplication& app = suitetest::ensureApplication();
     std::vector<std::string> trace;
     std::vector<int> ends;
     Sink sink;

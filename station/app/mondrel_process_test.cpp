@@ -1,0 +1,299 @@
+// Runs the built mondrel headless in a private folder with a private runtime directory: the
+// example configuration with virtual boards, the grid dump read back, the second copy refused, the
+// signals, start-up failures and bad command lines.
+#include "testing/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kBoards = QStringLiteral(
+    "PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLED@201,PhidgetTextLCD@301,PhidgetServo:4@401,"
+    "PhidgetServo:1@501");
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+class Mondrel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
+        QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString runtime() const { return m_dir.filePath(QStringLiteral("runtime")); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    static QString example() { return QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg")); }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void start(QProcess& p, const QStringList& args, bool display = true)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        if (!display) {
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(QString::fromStdString(suitetest::programPath("mondrel")), args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+    }
+
+    static Outcome finish(QProcess& p)
+    {
+        Outcome r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "mondrel did not end";
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    Outcome run(const QStringList& args, bool display = true)
+    {
+        QProcess p;
+        start(p, args, display);
+        return finish(p);
+    }
+
+    // The lock file exists from the moment a copy holds it until it ends.
+    bool waitForLock(QProcess& p)
+    {
+        const QString lock = QDir(runtime()).filePath(QStringLiteral("mondrel.lock"));
+        for (int i = 0; i < 1000 && p.state() == QProcess::Running; ++i) {
+            if (QFile::exists(lock)) return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    QJsonArray grids(const QString& name)
+    {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(read(name), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        return doc.object().value(QStringLiteral("grids")).toArray();
+    }
+
+    static QJsonArray row(const QJsonObject& grid, int r)
+    {
+        return grid.value(QStringLiteral("rows")).toArray().at(r).toArray();
+    }
+    static QStringList texts(const QJsonArray& row)
+    {
+        QStringList out;
+        for (const QJsonValue& v : row) out << v.toString();
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(Mondrel, HeadlessRunOfTheExampleBuildsEveryGridAndListsTheBoards)
+{
+    const Outcome r = run({"--headless", "--config", example(), "--devices", kBoards, "--duration", "1",
+                           "--grid-dump", "g.json", "--device-log", "d.log"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    const QJsonArray all = grids(QStringLiteral("g.json"));
+    ASSERT_EQ(all.size(), 13);
+    for (int i = 0; i < 13; ++i) EXPECT_EQ(all.at(i).toObject().value(QStringLiteral("index")).toInt(), i);
+
+    const QJsonObject led1 = all.at(0).toObject();
+    EXPECT_EQ(led1.value(QStringLiteral("rows")).toArray().size(), 29);  // 28 lamps + the header
+    EXPECT_EQ(texts(row(led1, 0)), (QStringList{"Port", "Description", ""}));
+    EXPECT_EQ(texts(row(led1, 1)).mid(0, 2), (QStringList{"0", "Eyebrow - Master Caution"}));
+    EXPECT_EQ(all.at(1).toObject().value(QStringLiteral("rows")).toArray().size(), 44);
+    EXPECT_EQ(all.at(2).toObject().value(QStringLiteral("rows")).toArray().size(), 17);
+    // Fixed columns only: the value column is the text displays' to fill.
+    EXPECT_EQ(texts(row(all.at(3).toObject(), 1)).mid(0, 3), (QStringList{"0", "Fuel Flow", "FUELFLOW"}));
+    EXPECT_EQ(texts(row(all.at(6).toObject(), 0)), (QStringList{"Ln", "Label", "Var", "Value"}));
+
+    // The gauge grid: seven columns, the four motors of P4SERVO-1 on the rows of their gauges.
+    const QJsonObject gauges = all.at(7).toObject();
+    EXPECT_EQ(texts(row(gauges, 0)),
+              (QStringList{"Port", "Description", "Variable", "Value", "Adjusted", "P4S1", "P4S2"}));
+    EXPECT_EQ(texts(row(gauges, 1)).value(5), "0");
+    EXPECT_EQ(texts(row(gauges, 2)).value(5), "1");
+    EXPECT_EQ(texts(row(gauges, 5)).value(5), "2");
+    EXPECT_EQ(texts(row(gauges, 6)).value(5), "3");
+    EXPECT_EQ(texts(row(gauges, 3)).value(5), "");
+
+    EXPECT_EQ(all.at(8).toObject().value(QStringLiteral("rows")).toArray().size(), 21);
+    EXPECT_EQ(texts(row(all.at(9).toObject(), 20)), (QStringList{"20", ""}));
+    EXPECT_EQ(texts(row(all.at(10).toObject(), 0)), (QStringList{"PH#", "Description", "Var.", "Value"}));
+
+    // The device list: every board, in the order written, green.
+    const QJsonObject list = all.at(4).toObject();
+    ASSERT_EQ(list.value(QStringLiteral("rows")).toArray().size(), 7);
+    EXPECT_EQ(texts(row(list, 0)), (QStringList{"#", "Phidget", "Version", "Serial#"}));
+    const QStringList names{"PhidgetLED", "PhidgetInterfaceKit", "PhidgetTextLED", "PhidgetTextLCD",
+                            "PhidgetServo(4)", "PhidgetServo(1)"};
+    for (int i = 0; i < names.size(); ++i) EXPECT_EQ(texts(row(list, i + 1)).value(1), names[i]);
+    const QJsonArray colours = list.value(QStringLiteral("colours")).toArray();
+    ASSERT_EQ(colours.size(), 6);
+    for (const QJsonValue& c : colours) {
+        EXPECT_EQ(c.toObject().value(QStringLiteral("col")).toInt(), 1);
+        EXPECT_EQ(c.toObject().value(QStringLiteral("colour")).toInt(), 65280);
+    }
+
+    // The log: the boards attached, then one shutdown line.
+    const QByteArray log = read(QStringLiteral("d.log"));
+    EXPECT_EQ(log.count("\"op\":\"shutdown\""), 1) << log.toStdString();
+    EXPECT_LT(log.indexOf("\"op\":\"attach\""), log.indexOf("\"op\":\"shutdown\""));
+    // No lock is left behind.
+    EXPECT_FALSE(QFile::exists(QDir(runtime()).filePath(QStringLiteral("mondrel.lock"))));
+}
+
+TEST_F(Mondrel, SecondCopyIsRefusedAndTheFirstRunsOn)
+{
+    QProcess first;
+    start(first, {"--headless", "--config", example(), "--devices", "PhidgetLED@101", "--device-log", "first.log",
+                  "--grid-dump", "first.json"});
+    ASSERT_TRUE(waitForLock(first));
+
+    const Outcome second = run({"--headless", "--config", example(), "--devices", "PhidgetLED@101", "--device-log",
+                                "first.log", "--grid-dump", "second.json"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err, "Duplicate Execution: A Previous Instance of Mondrel Is Running.  Please Press Ok\n");
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("second.json"))));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    const Outcome r = finish(first);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray log = read(QStringLiteral("first.log"));
+    EXPECT_EQ(log.count("\"op\":\"shutdown\""), 1) << log.toStdString();
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("first.json"))));
+}
+
+TEST_F(Mondrel, SignalsRunTheShutdownOnce)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(path(QStringLiteral("g.json")));
+        QProcess p;
+        start(p, {"--headless", "--config", example(), "--devices", "PhidgetLED@101", "--device-log", "d.log",
+                  "--grid-dump", "g.json"});
+        ASSERT_TRUE(waitForLock(p));
+        ::kill(static_cast<pid_t>(p.processId()), signal);
+        const Outcome r = finish(p);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(read(QStringLiteral("d.log")).count("\"op\":\"shutdown\""), 1);
+        EXPECT_EQ(grids(QStringLiteral("g.json")).size(), 13);
+    }
+}
+
+TEST_F(Mondrel, MissingRequiredSectionShowsTheErrorThenShutsDown)
+{
+    write(QStringLiteral("Mondrel.cfg"), "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n");
+    const Outcome r = run({"--headless", "--grid-dump", "g.json", "--device-log", "d.log"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("Mondrel Error: Subscript out of range: Mondrel.cfg has no [EPICAnalogs] section "
+                                 "Generated by: Form_Load Source: FillEpicGrid(9)\n"))
+        << r.err.toStdString();
+    // The shutdown ran: its first step wrote the log's line and the dump.
+    EXPECT_EQ(read(QStringLiteral("d.log")).count("\"op\":\"shutdown\""), 1);
+    EXPECT_EQ(grids(QStringLiteral("g.json")).size(), 13);
+}
+
+TEST_F(Mondrel, ConfigurationMessagesEndTheProcess)
+{
+    Outcome r = run({"--headless"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Missing Config: Mondrel.cfg File Is Missing - Program will Terminate\n");
+
+    write(QStringLiteral("Brisko.cfg"), "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n");
+    r = run({"--headless", "--duration", "0.1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.startsWith("Upgrade Complete: Brisko.cfg File Has Been Copied")) << r.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("Mondrel.cfg")), read(QStringLiteral("Brisko.cfg")));
+
+    write(QStringLiteral("Mondrel.cfg"), "text before any header\r\n");
+    r = run({"--headless"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
+}
+
+TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)
+{
+    write(QStringLiteral("Mondrel.cfg"), "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n");
+    const Outcome r = run({"--duration", "0.1"}, false);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "mondrel: no display available, running headless\n");
+}
+
+TEST_F(Mondrel, BadCommandLinesExitTwoWithOneLine)
+{
+    const QList<QStringList> cases{
+        {"--poll", "0"},
+        {"--poll", "300"},
+        {"--duration", "soon"},
+        {"--frobnicate"},
+        {"--grid-dump"},
+        {"--config", "absent.cfg"},
+        {"--devices", "PhidgetLamp@1"},
+        {"--devices", "PhidgetLED@1,PhidgetLED@1"},
+        {"--devices", "PhidgetLED@1", "--device-events", "1:detach:2"},
+        {"--headless", "--device-log", "no-such-dir/d.log"},
+    };
+    for (const QStringList& args : cases) {
+        const Outcome r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_EQ(r.err.count('\n'), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("mondrel: ")) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(QDir(runtime()).filePath(QStringLiteral("mondrel.lock"))));
+}
+
+TEST_F(Mondrel, HelpAndVersion)
+{
+    Outcome r = run({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* option : {"--config FILE", "--headless", "--devices SPEC", "--device-events TIMELINE",
+                               "--device-log FILE", "--panel", "--poll MS", "--duration SECONDS", "--open-epic",
+                               "--grid-dump FILE", "--check-config [FILE]", "--help", "--version"})
+        EXPECT_TRUE(r.out.contains(option)) << option;
+    r = run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "mondrel 0.80\n");
+}
+
+}  // namespace
