@@ -13,6 +13,7 @@
 #include "station/model/station_model.h"
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
+#include "station/window/device_panel.h"
 #include "station/window/frm_mondrel.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -138,7 +140,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mondrel: no display available, running headless\n");
         opt.headless = true;
     }
-    if (opt.panel) std::fprintf(stderr, "mondrel: the virtual device panel is not part of this build yet\n");
+    if (opt.panel && opt.headless) std::fprintf(stderr, "mondrel: --panel needs a window; running without it\n");
 
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<QCoreApplication> app;
@@ -203,7 +205,18 @@ int main(int argc, char** argv)
     station::StationStartup startup(model, services);
     if (startup.formLoad() != station::StartupOutcome::Running) return 1;  // the end hook has run
 
-    if (window) window->show();
+    std::unique_ptr<station::DevicePanel> panel;
+    if (window) {
+        window->show();
+        if (opt.panel) {
+            // Beside the window, on its left, where the window's own placement leaves room.
+            panel = std::make_unique<station::DevicePanel>(backend);
+            panel->setWindowTitle(QStringLiteral("Virtual devices"));
+            panel->show();
+            const QRect frame = window->frameGeometry();
+            panel->move(std::max(0, frame.left() - panel->frameGeometry().width()), frame.top());
+        }
+    }
     station::startDevices(parts);
     if (opt.openEpic) model.click(station::Control::BtnOpenEpic);
     QTimer duration;

@@ -259,6 +259,17 @@ TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)
     EXPECT_EQ(r.err, "mondrel: no display available, running headless\n");
 }
 
+TEST_F(Mondrel, WindowedRunWithThePanelStartsAndShutsDown)
+{
+    // The test environment's display is offscreen.
+    const Outcome r = run({"--config", example(), "--devices", "PhidgetLED@101,PhidgetTextLCD@301", "--panel",
+                           "--duration", "0.5", "--grid-dump", "g.json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonArray all = grids(QStringLiteral("g.json"));
+    ASSERT_EQ(all.size(), 13);
+    EXPECT_EQ(all.at(4).toObject().value(QStringLiteral("rows")).toArray().size(), 3);
+}
+
 TEST_F(Mondrel, BadCommandLinesExitTwoWithOneLine)
 {
     const QList<QStringList> cases{
