@@ -1,5 +1,7 @@
 #include "devices/virtual_backend.h"
 
+#include "testing/allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -269,6 +271,31 @@ TEST(VirtualBackendTest, BoardsOutlivingTheBackendRefuseWrites)
         f.manager.reset();
     }
     EXPECT_FALSE(kept->setOutputState(0, false));
+}
+
+TEST(VirtualBackendTest, UnchangedWritesAllocateNothing)
+{
+    Fixture f("PhidgetLED@101,PhidgetTextLCD@301,PhidgetServo:4@401");
+    f.backend->attachInitial();
+    const auto led = f.backend->board(101);
+    const auto lcd = f.backend->board(301);
+    const auto servo = f.backend->board(401);
+    const std::string line = "ALT 12000  HDG 270 X";  // longer than a short string holds inline
+    const auto poll = [&] {
+        for (int i = 0; i < 64; ++i)
+            led->setDiscreteLED(i, i);
+        lcd->setDisplayString(0, line);
+        lcd->setDisplayString(1, line);
+        for (int m = 0; m < 4; ++m)
+            servo->setMotorPosition(m, 10.0f * m);
+    };
+    poll();  // first writes: logged, kept records made
+    poll();
+    const long before = suitetest::allocations.load();
+    for (int i = 0; i < 10; ++i)
+        poll();
+    EXPECT_EQ(suitetest::allocations.load() - before, 0);
+    EXPECT_EQ(f.backend->totalWrites(), 12u * 70u);
 }
 
 TEST(VirtualBackendTest, ViewerHearsOfChangesOnly)

@@ -3,33 +3,15 @@
 // log on, against the same writes stored through a virtual call into plain arrays, measured in
 // the same run. Also counts the allocations of a poll whose values do not change.
 #include "devices/virtual_backend.h"
+#include "testing/allocation_counter.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
-
-namespace {
-
-std::atomic<long> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -143,9 +125,9 @@ int main()
     // Until the kept writes wrap around, each new record is made once.
     for (int i = 0; i < 20; ++i)
         poll(0);
-    const long before = g_allocations.load();
+    const long before = suitetest::allocations.load();
     poll(0);
-    const long unchangedAllocations = g_allocations.load() - before;
+    const long unchangedAllocations = suitetest::allocations.load() - before;
     const double unchanged = nsPerCall([&](int) { poll(0); });
     const double changing = nsPerCall([&](int i) { poll(i); }, 2000);
 
