@@ -120,6 +120,7 @@ SplitStatus splitReply(std::string_view buffer, SplitReply& reply)
     const char* const end = base + buffer.size();
     const char* p = base;  // the carriage return that opens the current element
     bool malformed = false;
+    std::ptrdiff_t listSlashes = -1;
     for (std::size_t k = 0; k < kReplyElements; ++k) {
         const char* const start = p + 1;
         const ElementForm form = kElements[k].form;
@@ -135,8 +136,11 @@ SplitStatus splitReply(std::string_view buffer, SplitReply& reply)
         } else if (form == ElementForm::RwrList) {
             q = static_cast<const char*>(std::memchr(start, kCR, static_cast<std::size_t>(end - start)));
             if (!q) return SplitStatus::Incomplete;
-            // Lists always hold at least 20 values.
-            if (!std::memchr(start, '/', static_cast<std::size_t>(q - start))) malformed = true;
+            // Lists always hold at least 20 values, and all six the same number: a list cut short
+            // and followed by another reply's numbers shows here.
+            const auto slashes = std::count(start, q, '/');
+            if (slashes == 0 || (listSlashes >= 0 && slashes != listSlashes)) malformed = true;
+            listSlashes = slashes;
         } else {
             // Whatever a peer writes for a number, it is short, on one line and not a list; a text
             // or a list in a number's place means the elements have slipped.
@@ -152,6 +156,13 @@ SplitStatus splitReply(std::string_view buffer, SplitReply& reply)
         p = q;
     }
     reply.length = static_cast<std::size_t>(p - base) + 1;
+    // What follows a reply is the next reply's carriage return, an activity answer or nothing. A
+    // number there means the closing carriage return was another element's: a reply cut short
+    // after its lists was followed by the start of a new one.
+    if (p + 1 != end) {
+        const char next = p[1];
+        if ((next >= '0' && next <= '9') || next == '-' || next == '+' || next == '.') malformed = true;
+    }
     return malformed ? SplitStatus::Malformed : SplitStatus::Complete;
 }
 

@@ -93,6 +93,8 @@ public:
 
     void append(std::string_view bytes);
     std::size_t buffered() const { return m_buffer.size(); }
+    // What waits for the rest of its answer (a reader tells the two answers apart by their start).
+    std::string_view bufferedBytes() const { return m_buffer; }
     void clear() { m_buffer.clear(); }
 
     // Reads what has arrived as the activity answer. Waits while only the first byte of a true

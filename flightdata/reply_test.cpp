@@ -201,6 +201,31 @@ TEST(ReplyReader, MisalignedBytesAreRejected)
     EXPECT_EQ(fd::splitReply("abc", s), fd::SplitStatus::Malformed);
     const std::string cut = reply.substr(0, reply.size() - 1);
     EXPECT_EQ(fd::splitReply(cut, s), fd::SplitStatus::Incomplete);
+
+    // A reply cut short after its lists, then a whole one: the tail's numbers would fill the
+    // first reply's last elements. The next reply's first number gives it away.
+    std::size_t afterLists = 0;
+    for (int k = 0; k <= 76; ++k) afterLists = reply.find('\r', afterLists + 1);
+    const std::string merged = reply.substr(0, afterLists) + reply;
+    EXPECT_EQ(fd::splitReply(merged, s), fd::SplitStatus::Malformed);
+    fd::ReplyAssembler asmb;
+    asmb.append(merged);
+    fd::FlightData r;
+    bool active = false;
+    EXPECT_EQ(asmb.takeReply(r, active), fd::ReplyAssembler::Result::Stored);
+    fd::FlightData whole;
+    ASSERT_EQ(fd::splitReply(reply, s), fd::SplitStatus::Complete);
+    fd::storeReply(s, whole);
+    EXPECT_TRUE(r == whole) << "only the whole reply is taken";
+    // A list cut short, then the first elements of a new reply ending exactly at a carriage
+    // return: the lists' lengths give it away.
+    std::size_t list75 = 0, next = 0;
+    for (int k = 0; k <= 75; ++k) list75 = reply.find('\r', list75 + 1);
+    for (int k = 0; k <= 9; ++k) next = reply.find('\r', next + 1);
+    EXPECT_EQ(fd::splitReply(reply.substr(0, list75 + 6) + reply.substr(0, next + 1), s), fd::SplitStatus::Malformed);
+    // What may follow a whole reply.
+    for (const std::string next : {std::string("\r"), std::string("\xFF\xFF"), std::string(2, '\0')})
+        EXPECT_EQ(fd::splitReply(reply + next, s), fd::SplitStatus::Complete);
 }
 
 TEST(ReplyAssembler, SplitAndMergedArrivals)
