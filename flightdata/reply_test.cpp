@@ -224,7 +224,7 @@ TEST(ReplyReader, MisalignedBytesAreRejected)
     for (int k = 0; k <= 9; ++k) next = reply.find('\r', next + 1);
     EXPECT_EQ(fd::splitReply(reply.substr(0, list75 + 6) + reply.substr(0, next + 1), s), fd::SplitStatus::Malformed);
     // What may follow a whole reply.
-    for (const std::string next : {std::string("\r"), std::string("\xFF\xFF"), std::string(2, '\0')})
+    for (const std::string& next : {std::string("\r"), std::string("\xFF\xFF"), std::string(2, '\0')})
         EXPECT_EQ(fd::splitReply(reply + next, s), fd::SplitStatus::Complete);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using station::Reception;
 using station::StationState;
-using automation::testing::patternRecord;
+using suitetest::patternRecord;
 
 const std::string kTrue("\xFF\xFF", 2);
 const std::string kFalse("\0\0", 2);
