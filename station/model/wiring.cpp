@@ -37,6 +37,7 @@ void installStation(StationModel& model, StationParts& parts)
     parts.devices = makeDeviceManagement(model);
     installDevices(model, *parts.devices);
     installLamps(model, *parts.devices);
+    parts.connectionPieces = installConnection(model, parts.connection);
     if (parts.backend) installVirtualDevices(model, *parts.backend);
     // After the devices: the dump follows the device log's shutdown line.
     installShutdown(model, parts);

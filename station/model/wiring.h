@@ -5,6 +5,7 @@
 
 #include "devices/virtual_backend.h"
 #include "platform/key_injection.h"
+#include "station/model/connection_wiring.h"
 #include "station/model/station_model.h"
 #include "station/model/station_startup.h"
 
@@ -27,12 +28,14 @@ struct StationParts {
     std::string gridDumpPath;                  // --grid-dump FILE; empty: none
     devices::VirtualBackend* backend = nullptr;  // the boards; null: no device backend at all
     platform::KeyInjector* keys = nullptr;     // null: a recording injector the parts keep
+    ConnectionOptions connection;              // --reconnect, and the bus (none: the session bus)
 
     // Made by installStation, held for the run.
     std::unique_ptr<DeviceManagement> devices;
     std::unique_ptr<platform::RecordingKeyInjector> ownKeys;
     std::unique_ptr<Switches> switches;
     std::unique_ptr<VirtualTimeline> timeline;
+    ConnectionPieces connectionPieces;  // owned by the model
 };
 
 // The menu's "E&xit", and the grid dump added to the shutdown's first step: after the device
