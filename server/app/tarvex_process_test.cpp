@@ -10,19 +10,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/loopback.h"
 #include "testing/paths.h"
 #include "testing/qt_app.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
 #include <fstream>
 #include <iterator>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,20 +244,6 @@ double cpuShareOverASecond(qint64 pid)
     return (cpuSeconds(pid) - before) / (double(t.elapsed()) / 1000.0);
 }
 
-int connectRaw(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Waits until the server answers `request` on `s` with a reply that holds `text`.
 bool eventuallyReplies(QTcpSocket& s, const std::string& text, int ms = 5000)
 {
@@ -354,7 +338,7 @@ TEST_F(Tarvex, RunningOutOfDescriptorsNeitherStopsNorSpinsTheServer)
         }
         std::vector<int> flood;
         for (int i = 0; i < 100; ++i)
-            if (const int fd = connectRaw(port); fd >= 0) flood.push_back(fd);
+            if (const int fd = suitetest::connectLoopback(port); fd >= 0) flood.push_back(fd);
         QThread::msleep(200);
         ASSERT_EQ(server.state(), QProcess::Running);
         EXPECT_LT(cpuShareOverASecond(server.processId()), 0.5) << "the server spins";

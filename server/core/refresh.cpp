@@ -38,25 +38,35 @@ void RefreshMachine::noteShortage(TickResult& r, const std::string& what)
     r.notice = "no descriptor free to open the shared memory area (" + what + "); trying again at every tick";
 }
 
+namespace {
+// What an area that could not be opened means for the refresh.
+enum class OpenFailure { NotThere, Shortage, Error };
+OpenFailure classify(const AreaError& error)
+{
+    switch (error.kind) {
+    case AreaError::Kind::None:  // there but shorter than the layout
+    case AreaError::Kind::NotFound:
+    // The simulator creates the area empty and sizes it next; an empty or unmappable area is one
+    // that is not there yet.
+    case AreaError::Kind::MapFailed: return OpenFailure::NotThere;
+    // Someone holds every descriptor (clients, most likely): nothing is wrong with the area, and a
+    // later tick finds one free.
+    case AreaError::Kind::OutOfDescriptors: return OpenFailure::Shortage;
+    default: return OpenFailure::Error;
+    }
+}
+}  // namespace
+
 RefreshMachine::TickResult RefreshMachine::attach(fd::MemoryModel model)
 {
     AreaError error;
     std::unique_ptr<platform::AreaView> view = open(model, error);
     if (!view) {
         TickResult r = result(Outcome::NotAttached);
-        switch (error.kind) {
-        case AreaError::Kind::None:
-        case AreaError::Kind::NotFound:
-        // The simulator creates the area empty and sizes it next; an empty or unmappable area is
-        // one that is not there yet.
-        case AreaError::Kind::MapFailed:
-            break;
-        // Someone holds every descriptor (clients, most likely): nothing is wrong with the area,
-        // and a later tick finds one free.
-        case AreaError::Kind::OutOfDescriptors:
-            noteShortage(r, error.description);
-            break;
-        default:
+        switch (classify(error)) {
+        case OpenFailure::NotThere: break;
+        case OpenFailure::Shortage: noteShortage(r, error.description); break;
+        case OpenFailure::Error:
             r.outcome = Outcome::AttachError;
             r.description = error.description;
             r.source = "AttachSharedMemory";
@@ -84,15 +94,10 @@ void RefreshMachine::followRestart(fd::MemoryModel model, TickResult& r)
         m_reopenFailure.clear();
         return;
     }
-    switch (error.kind) {
-    case AreaError::Kind::None:  // still being sized
-    case AreaError::Kind::NotFound:
-    case AreaError::Kind::MapFailed:
-        break;
-    case AreaError::Kind::OutOfDescriptors:
-        noteShortage(r, error.description);
-        break;
-    default:
+    switch (classify(error)) {
+    case OpenFailure::NotThere: break;
+    case OpenFailure::Shortage: noteShortage(r, error.description); break;
+    case OpenFailure::Error:
         // The old area goes on being served; the new one is told about once.
         if (error.description != m_reopenFailure) {
             m_reopenFailure = error.description;
