@@ -14,6 +14,9 @@
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
 #include "station/window/device_panel.h"
+#include "station/core/live_summary.h"
+
+#include <QElapsedTimer>
 #include "station/window/frm_mondrel.h"
 
 #include <QApplication>
@@ -218,6 +221,21 @@ int main(int argc, char** argv)
         }
     }
     station::startDevices(parts);
+    if (opt.switches) {
+        model.state().window.tabEnabled[9] = true;
+        model.notifyWindowChanged();
+    }
+    QTimer summary;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    if (opt.summary) {
+        QObject::connect(&summary, &QTimer::timeout, [&model, &sinceStart] {
+            const std::string line = station::liveSummary(model.state(), sinceStart.elapsed() / 1000.0);
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        });
+        summary.start(500);
+    }
     if (opt.openEpic) model.click(station::Control::BtnOpenEpic);
     QTimer duration;
     if (opt.duration) {

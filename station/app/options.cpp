@@ -75,6 +75,17 @@ constexpr OptionSpec kOptions[] = {
          o.openEpic = true;
          return std::string();
      }},
+    {"--switches", OptionValue::None, "", "enable the \"Switches\" tab (gear chords sent as key presses)",
+     [](MondrelOptions& o, std::string_view) {
+         o.switches = true;
+         return std::string();
+     }},
+    {"--summary", OptionValue::None, "",
+     "print one line of the cockpit twice a second: lamps lit, a display, two needles, a pigeonhole",
+     [](MondrelOptions& o, std::string_view) {
+         o.summary = true;
+         return std::string();
+     }},
     {"--grid-dump", OptionValue::Required, "FILE",
      "at shutdown, before the lamps go dark, write every mapping grid to FILE as JSON",
      [](MondrelOptions& o, std::string_view v) {

@@ -20,6 +20,8 @@ struct MondrelOptions {
     std::optional<int> poll;            // --poll MS, 1 to 250
     std::optional<double> duration;     // --duration SECONDS
     bool openEpic = false;
+    bool switches = false;              // --switches: the "Switches" tab enabled for this run
+    bool summary = false;               // --summary: one line of the cockpit on stdout twice a second
     std::string gridDump;               // --grid-dump FILE
     bool checkConfig = false;           // --check-config [FILE] [--json]
     std::optional<std::string> checkFile;

@@ -12,7 +12,8 @@ TEST(MondrelOptions, GoodCommandLinesPresetTheRun)
 {
     const ParsedOptions p = parseOptions({"--headless", "--config", "my.cfg", "--devices=PhidgetLED@101",
                                           "--device-events", "1:detach:101", "--device-log", "d.log", "--panel",
-                                          "--poll", "250", "--duration", "0.5", "--open-epic", "--grid-dump", "g.json"});
+                                          "--poll", "250", "--duration", "0.5", "--open-epic", "--grid-dump", "g.json",
+                                          "--switches", "--summary"});
     ASSERT_EQ(p.error, "");
     const MondrelOptions& o = p.options;
     EXPECT_TRUE(o.headless);
@@ -25,6 +26,8 @@ TEST(MondrelOptions, GoodCommandLinesPresetTheRun)
     EXPECT_EQ(o.duration, 0.5);
     EXPECT_TRUE(o.openEpic);
     EXPECT_EQ(o.gridDump, "g.json");
+    EXPECT_TRUE(o.switches);
+    EXPECT_TRUE(o.summary);
     EXPECT_FALSE(o.checkConfig);
 
     const ParsedOptions none = parseOptions({});
