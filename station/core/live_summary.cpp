@@ -70,6 +70,10 @@ std::string liveSummary(const StationState& state, double seconds)
     const Grid& epic = state.grid(GridId::Epic);
     if (epic.rows() > 1 && !cell(epic, 1, 0).empty())
         out += "  PH" + cell(epic, 1, 0) + " " + cell(epic, 1, 2) + "=" + cell(epic, 1, 3);
+    // The status panel and the message line: what the window's "Control" tab says of the link.
+    out += "  | " + latin1ToUtf8(state.window.statusText);
+    if (!state.window.message.empty())
+        out += " | " + latin1ToUtf8(state.window.message);
     return out;
 }
 

@@ -33,7 +33,8 @@ TEST(LiveSummary, ReadsLampsDisplaysNeedlesAndAPigeonholeFromTheGrids)
     epic.setText(1, 2, "KIAS");
     epic.setText(1, 3, "350");
     EXPECT_EQ(liveSummary(s, 2.54),
-              "t=2.5s  lamps 2/4 lit [Master Caution, Gear - Nose]  FUELFLOW \"3250\"  KIAS 350  RPM 85  PH12 KIAS=350");
+              "t=2.5s  lamps 2/4 lit [Master Caution, Gear - Nose]  FUELFLOW \"3250\"  KIAS 350  RPM 85  PH12 KIAS=350"
+              "  | Tarvex");
 
     for (int r = 1; r <= 4; ++r)
         lamps.setText(r, 2, "*");
@@ -42,10 +43,12 @@ TEST(LiveSummary, ReadsLampsDisplaysNeedlesAndAPigeonholeFromTheGrids)
               std::string::npos);
 }
 
-TEST(LiveSummary, AnEmptyStationSaysSo)
+TEST(LiveSummary, AnEmptyStationShowsOnlyItsLink)
 {
     StationState s;
-    EXPECT_EQ(liveSummary(s, 0), "t=0.0s  lamps 0/0 lit");
+    s.window.statusText = "Falcon Inactive";
+    s.window.message = "No Connection";
+    EXPECT_EQ(liveSummary(s, 0), "t=0.0s  lamps 0/0 lit  | Falcon Inactive | No Connection");
 }
 
 }  // namespace
