@@ -400,6 +400,43 @@ TEST_F(Startup, WiredStationListsTheVirtualBoardsOnceStartUpIsDone)
     EXPECT_EQ(parts.devices->slot(BoardSlot::Led64_1), nullptr);  // released
 }
 
+TEST_F(Startup, BoardsAndPollsInsideStartUpYieldsFindHalfBuiltGrids)
+{
+    devices::DescriptionResult boards = devices::parseDescription("PhidgetLED@101,PhidgetTextLCD@301");
+    ASSERT_TRUE(boards.ok()) << boards.error;
+    devices::VirtualBackend backend(boards.boards, {}, [] { return 0.0; });
+    StationParts parts;
+    parts.backend = &backend;
+    installStation(*model, parts);
+    StartupServices wired = startupServices(parts);
+    wired.files = &files;
+    files.files["Mondrel.cfg"] = "[PLED64-1]\r\n0,Master Caution,1,1\r\n[GAUGES]\r\n0,Airspeed,KIAS,0\r\n" +
+                                 std::string(kRequired);
+    // In every yield a poll runs every output step, as a tick would (never nested inside a
+    // running poll's own yields); the boards attach in the first one, after the device list was
+    // set up.
+    int yields = 0;
+    bool polling = false;
+    onYield = [&] {
+        if (++yields == 1) backend.attachInitial();
+        if (polling) return;
+        polling = true;
+        model->state().record.LightBits = 1;
+        model->outputSteps().run(model->state().flags, [this] { model->yield(); });
+        polling = false;
+    };
+    startup = std::make_unique<StationStartup>(*model, wired);
+    ASSERT_EQ(startup->formLoad(), StartupOutcome::Running);
+    EXPECT_GT(yields, 5);
+    const Grid& list = model->state().grid(GridId::Devices);
+    ASSERT_EQ(list.rows(), 3);  // bound and listed: the list existed before the grids were built
+    EXPECT_EQ(list.textOr(2, 1), "PhidgetTextLCD");
+    EXPECT_NE(parts.devices->slot(BoardSlot::Led64_1), nullptr);
+    EXPECT_EQ(model->state().grid(GridId::Led64_1).textOr(1, 1), "Master Caution");
+    EXPECT_EQ(model->state().grid(GridId::Led64_1).textOr(1, 2), "*");  // a poll in a later yield lit it
+    EXPECT_EQ(model->state().grid(GridId::Gauges).textOr(0, 6), "P4S2");
+}
+
 TEST(SingleInstance, SecondClaimIsRefusedUntilTheFirstLetsGo)
 {
     QTemporaryDir dir;
