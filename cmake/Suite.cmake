@@ -10,14 +10,15 @@ function(suite_locations target)
     SUITE_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# suite_test(NAME SOURCES file... LIBS lib... [ENV VAR=VALUE...] [LABELS label...])
+# suite_test(NAME SOURCES file... LIBS lib... [ENV VAR=VALUE...] [LABELS label...]
+#            [PROPERTIES prop value...])
 # A GoogleTest executable registered with CTest, one CTest entry per test case.
 # Qt tests run offscreen with a private runtime directory so they never need a display.
 function(suite_test name)
   if(NOT SUITE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   suite_locations(${name})
@@ -34,7 +35,7 @@ function(suite_test name)
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES} LABELS "${T_LABELS}")
 endfunction()
 
 # suite_benchmark(NAME SOURCES file... LIBS lib...)

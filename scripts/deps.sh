@@ -1,5 +1,6 @@
 # Sourced by scripts/test, scripts/demo and scripts/bench: makes sure the Debian packages the
-# suite builds and tests with are installed, installing only what is missing.
+# suite builds and tests with are installed, installing only what is missing. The Windows cross
+# compiler and Wine build f4bridge.exe and run its tests.
 SUITE_PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
@@ -7,6 +8,7 @@ SUITE_PACKAGES=(
   libzstd-dev libxtst-dev
   dbus-daemon xvfb xauth
   fontconfig fonts-dejavu-core fonts-liberation
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 suite_install_deps() {

@@ -1,0 +1,100 @@
+#include "copy_loop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace bridge {
+
+using platform::AreaError;
+
+CopyLoop::CopyLoop(platform::AreaSource& source, platform::FrameTarget& target, LoopSettings settings)
+    : m_source(source), m_target(target), m_settings(std::move(settings))
+{
+}
+
+std::string CopyLoop::waitingMessage() const { return "waiting for " + m_settings.source; }
+
+CopyLoop::TickResult CopyLoop::tick()
+{
+    if (!m_view) return attach();
+    TickResult r;
+    const std::size_t now = m_view->currentSize();
+    if (now < m_frame.size()) {
+        m_view.reset();
+        m_writeFailing = false;
+        r.event = Event::SourceGone;
+        r.messages.push_back({false, m_settings.source + " went away; " + m_settings.target +
+                                         " keeps its last frame; " + waitingMessage()});
+        return r;
+    }
+    r.event = Event::Copied;
+    copy(r);
+    return r;
+}
+
+CopyLoop::TickResult CopyLoop::attach()
+{
+    TickResult r;
+    AreaError error;
+    std::unique_ptr<platform::AreaView> view = m_source.open(m_settings.source, error);
+    if (!view) {
+        if (error.kind == AreaError::Kind::NotFound || error.kind == AreaError::Kind::None) {
+            m_openProblem.clear();
+            m_shortSize = SIZE_MAX;
+            return r;
+        }
+        r.event = Event::OpenFailed;
+        if (error.description != m_openProblem) {
+            m_openProblem = error.description;
+            r.messages.push_back({true, error.description + "; trying again"});
+        }
+        return r;
+    }
+    m_openProblem.clear();
+    const std::size_t have = std::min(view->bytes().size(), view->currentSize());
+    const std::size_t need = m_settings.model ? fd::modelInfo(*m_settings.model).areaSize
+                                              : std::min(have, kMaxFrameSize);
+    if (need == 0 || have < need) {
+        r.event = Event::SourceTooShort;
+        if (have != m_shortSize) {
+            m_shortSize = have;
+            std::string text = m_settings.source + " holds " + std::to_string(have) + " bytes";
+            if (m_settings.model)
+                text += ", fewer than the " + std::to_string(need) + " of " +
+                        std::string(fd::modelInfo(*m_settings.model).displayText);
+            r.messages.push_back({true, text + "; waiting for it to grow"});
+        }
+        return r;  // the view is released: the next tick looks again
+    }
+    m_shortSize = SIZE_MAX;
+    m_view = std::move(view);
+    m_frame.assign(need, 0);
+    r.event = Event::Attached;
+    r.messages.push_back({false, "attached to " + m_settings.source + ": copying " + std::to_string(need) +
+                                     " bytes every " + std::to_string(m_settings.interval) + " ms to " +
+                                     m_settings.target});
+    copy(r);
+    if (m_writeFailing) r.event = Event::WriteFailed;
+    return r;
+}
+
+void CopyLoop::copy(TickResult& r)
+{
+    std::memcpy(m_frame.data(), m_view->bytes().data(), m_frame.size());
+    const AreaError error = m_target.write(m_frame);
+    if (error) {
+        if (r.event == Event::Copied) r.event = Event::WriteFailed;
+        if (!m_writeFailing)
+            r.messages.push_back({true, error.description + "; trying again at every copy"});
+        m_writeFailing = true;
+        return;
+    }
+    ++m_written;
+    if (m_writeFailing) {
+        m_writeFailing = false;
+        r.messages.push_back({false, "writing " + m_settings.target + " again"});
+    }
+}
+
+}  // namespace bridge

@@ -1,0 +1,224 @@
+#include "bridge/copy_loop.h"
+
+#include "bridge/testing/test_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace {
+
+using bridge::CopyLoop;
+using Event = CopyLoop::Event;
+using platform::AreaError;
+
+constexpr const char* kSource = "Area";
+constexpr const char* kTarget = "Z:\\dev\\shm\\Area";
+
+struct FakeTarget final : platform::FrameTarget {
+    std::vector<std::vector<std::uint8_t>> writes;
+    AreaError failure;  // set: every write fails with it
+
+    AreaError write(std::span<const std::uint8_t> frame) override
+    {
+        if (failure) return failure;
+        writes.emplace_back(frame.begin(), frame.end());
+        return {};
+    }
+};
+
+struct LoopFixture : ::testing::Test {
+    platform::FakeAreaSource source;
+    FakeTarget target;
+    std::optional<CopyLoop> loop;
+
+    void start(std::optional<fd::MemoryModel> model = fd::MemoryModel::OF)
+    {
+        loop.emplace(source, target, bridge::LoopSettings{kSource, kTarget, model, 10});
+    }
+    std::shared_ptr<std::vector<std::uint8_t>> publish(std::uint32_t n, std::size_t size = 1948)
+    {
+        auto area = source.create(kSource, size);
+        *area = bridge::testing::testFrame(fd::MemoryModel::OF, n, size);
+        return area;
+    }
+    static std::vector<std::string> texts(const CopyLoop::TickResult& r)
+    {
+        std::vector<std::string> out;
+        for (const auto& m : r.messages) out.push_back(m.text);
+        return out;
+    }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(LoopFixture, WaitsQuietlyUntilTheSourceExists)
+{
+    start();
+    EXPECT_EQ(loop->waitingMessage(), "waiting for Area");
+    for (int i = 0; i < 3; ++i) {
+        const auto r = loop->tick();
+        EXPECT_EQ(r.event, Event::Waiting);
+        EXPECT_TRUE(r.messages.empty());
+    }
+    EXPECT_EQ(source.openCount(), 3);
+    EXPECT_TRUE(target.writes.empty());
+    EXPECT_FALSE(loop->isAttached());
+}
+
+TEST_F(LoopFixture, AttachesAndCopiesTheFirstFrameInTheSameTick)
+{
+    start();
+    auto area = publish(1);
+    const auto r = loop->tick();
+    EXPECT_EQ(r.event, Event::Attached);
+    EXPECT_EQ(texts(r), Texts{"attached to Area: copying 1948 bytes every 10 ms to Z:\\dev\\shm\\Area"});
+    EXPECT_FALSE(r.messages[0].problem);
+    ASSERT_EQ(target.writes.size(), 1u);
+    EXPECT_EQ(target.writes[0], *area);
+    EXPECT_TRUE(loop->isAttached());
+}
+
+TEST_F(LoopFixture, EveryTickWritesTheWholeFrameAsItIsNow)
+{
+    start();
+    auto area = publish(1);
+    loop->tick();
+    for (std::uint32_t n = 2; n < 5; ++n) {
+        *area = bridge::testing::testFrame(fd::MemoryModel::OF, n, area->size());
+        const auto r = loop->tick();
+        EXPECT_EQ(r.event, Event::Copied);
+        EXPECT_TRUE(r.messages.empty());
+        EXPECT_EQ(target.writes.back(), *area);
+    }
+    loop->tick();  // unchanged: written again, the target always holds the source's frame
+    EXPECT_EQ(target.writes.size(), 5u);
+    EXPECT_EQ(loop->framesWritten(), 5u);
+    EXPECT_EQ(source.openCount(), 1);  // the view is kept while the source lives
+}
+
+TEST_F(LoopFixture, FrameSizeIsTheModelsLayoutOrTheWholeMapping)
+{
+    struct Case {
+        std::optional<fd::MemoryModel> model;
+        std::size_t areaSize;
+        std::size_t frameSize;
+    };
+    for (const Case c : {Case{fd::MemoryModel::OF, 4096, 1948}, Case{fd::MemoryModel::BMS2, 4096, 1320},
+                         Case{fd::MemoryModel::AF, 1948, 1948}, Case{fd::MemoryModel::BMS2, 1320, 1320},
+                         Case{std::nullopt, 4096, 4096}, Case{std::nullopt, 1, 1},
+                         Case{std::nullopt, 100000, bridge::kMaxFrameSize}}) {
+        target.writes.clear();
+        start(c.model);
+        auto area = publish(7, c.areaSize);
+        ASSERT_EQ(loop->tick().event, Event::Attached) << c.areaSize;
+        EXPECT_EQ(loop->frameSize(), c.frameSize);
+        ASSERT_EQ(target.writes.size(), 1u);
+        EXPECT_EQ(target.writes[0], std::vector<std::uint8_t>(area->begin(), area->begin() + c.frameSize));
+    }
+}
+
+TEST_F(LoopFixture, ASourceShorterThanTheLayoutIsNotAttachedAndSaidOnce)
+{
+    start(fd::MemoryModel::OF);
+    auto area = publish(1, 1000);
+    auto r = loop->tick();
+    EXPECT_EQ(r.event, Event::SourceTooShort);
+    EXPECT_EQ(texts(r), Texts{"Area holds 1000 bytes, fewer than the 1948 of Open Falcon; waiting for it to grow"});
+    EXPECT_TRUE(r.messages[0].problem);
+    r = loop->tick();
+    EXPECT_EQ(r.event, Event::SourceTooShort);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_EQ(source.liveViews(), 0);
+    EXPECT_TRUE(target.writes.empty());
+
+    area->resize(1500);  // another size is news
+    EXPECT_EQ(texts(loop->tick()), Texts{"Area holds 1500 bytes, fewer than the 1948 of Open Falcon; waiting for it to grow"});
+    *area = bridge::testing::testFrame(fd::MemoryModel::OF, 2, 1948);
+    EXPECT_EQ(loop->tick().event, Event::Attached);
+    EXPECT_EQ(target.writes.back(), *area);
+
+    start(std::nullopt);
+    source.create(kSource, 0);
+    EXPECT_EQ(texts(loop->tick()), Texts{"Area holds 0 bytes; waiting for it to grow"});
+}
+
+TEST_F(LoopFixture, WhenTheSourceGoesTheTargetKeepsItsLastFrameUntilItIsBack)
+{
+    start();
+    auto area = publish(1);
+    loop->tick();
+    *area = bridge::testing::testFrame(fd::MemoryModel::OF, 2, 1948);
+    loop->tick();
+    const auto last = target.writes.back();
+
+    // A Windows mapping whose name is gone reads as holding nothing.
+    area->clear();
+    source.remove(kSource);
+    auto r = loop->tick();
+    EXPECT_EQ(r.event, Event::SourceGone);
+    EXPECT_EQ(texts(r), Texts{"Area went away; Z:\\dev\\shm\\Area keeps its last frame; waiting for Area"});
+    EXPECT_FALSE(r.messages[0].problem);
+    EXPECT_EQ(source.liveViews(), 0);
+    for (int i = 0; i < 3; ++i) {
+        r = loop->tick();
+        EXPECT_EQ(r.event, Event::Waiting);
+        EXPECT_TRUE(r.messages.empty());
+    }
+    EXPECT_EQ(target.writes.back(), last);
+    EXPECT_EQ(target.writes.size(), 2u);
+
+    auto again = publish(3);
+    r = loop->tick();
+    EXPECT_EQ(r.event, Event::Attached);
+    EXPECT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(target.writes.back(), *again);
+}
+
+TEST_F(LoopFixture, AFailingOpenIsSaidOncePerCauseAndTriedAgain)
+{
+    start();
+    const AreaError denied{AreaError::Kind::OpenFailed, 5, "opening Area: Access denied (5)"};
+    source.failNextOpen(denied);
+    auto r = loop->tick();
+    EXPECT_EQ(r.event, Event::OpenFailed);
+    EXPECT_EQ(texts(r), Texts{"opening Area: Access denied (5); trying again"});
+    EXPECT_TRUE(r.messages[0].problem);
+    source.failNextOpen(denied);
+    r = loop->tick();
+    EXPECT_EQ(r.event, Event::OpenFailed);
+    EXPECT_TRUE(r.messages.empty());
+    source.failNextOpen({AreaError::Kind::MapFailed, 8, "mapping Area: Not enough memory (8)"});
+    EXPECT_EQ(texts(loop->tick()), Texts{"mapping Area: Not enough memory (8); trying again"});
+
+    publish(1);
+    EXPECT_EQ(loop->tick().event, Event::Attached);
+    EXPECT_EQ(target.writes.size(), 1u);
+}
+
+TEST_F(LoopFixture, AFailingWriteIsSaidOnceAndItsRecoveryToo)
+{
+    start();
+    auto area = publish(1);
+    target.failure = {AreaError::Kind::OpenFailed, 112, "writing T: There is not enough space on the disk (112)"};
+    auto r = loop->tick();
+    EXPECT_EQ(r.event, Event::WriteFailed);
+    EXPECT_EQ(texts(r), (Texts{"attached to Area: copying 1948 bytes every 10 ms to Z:\\dev\\shm\\Area",
+                               "writing T: There is not enough space on the disk (112); trying again at every copy"}));
+    EXPECT_FALSE(r.messages[0].problem);
+    EXPECT_TRUE(r.messages[1].problem);
+    r = loop->tick();
+    EXPECT_EQ(r.event, Event::WriteFailed);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_TRUE(loop->isAttached());
+
+    target.failure = {};
+    r = loop->tick();
+    EXPECT_EQ(r.event, Event::Copied);
+    EXPECT_EQ(texts(r), Texts{"writing Z:\\dev\\shm\\Area again"});
+    EXPECT_EQ(target.writes.back(), *area);
+    EXPECT_TRUE(loop->tick().messages.empty());
+}
+
+}  // namespace

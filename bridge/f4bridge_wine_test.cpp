@@ -1,0 +1,294 @@
+// f4bridge.exe end to end under Wine: a Windows writer publishes known frames in a named mapping,
+// the bridge copies them into a Linux area, and the real tarvex serves them to tarvex-probe.
+#include "bridge/testing/test_frames.h"
+#include "flightdata/memory_model.h"
+#include "tools/probe.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using bridge::testing::testFrame;
+using bridge::testing::testRecord;
+
+int argc = 1;
+char arg0[] = "bridge_wine_test";
+char* argv[] = {arg0, nullptr};
+
+constexpr int kPatience = 20000;  // ms; a guard against hanging, not a speed check
+
+QString envText(const char* name) { return qEnvironmentVariable(name); }
+QString bin(const char* name) { return envText("SUITE_BIN_DIR") + "/" + name; }
+
+// One program run under Wine (or natively), read line by line.
+class Program {
+public:
+    explicit Program(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        m_process.setProcessEnvironment(env);
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    void startWindows(const QString& exe, const QStringList& args) { start(envText("SUITE_WINE"), QStringList{exe} + args); }
+    void start(const QString& program, const QStringList& args)
+    {
+        m_process.start(program, args);
+        ASSERT_TRUE(m_process.waitForStarted(kPatience)) << program.toStdString();
+    }
+    // The next line of stdout without its line end (Windows programs end lines with CR LF), or
+    // "<none>" when none comes.
+    std::string line()
+    {
+        QDeadlineTimer deadline(kPatience);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired()) return "<none>";
+            if (!m_process.waitForReadyRead(int(deadline.remainingTime())) && !m_process.canReadLine())
+                return "<none>";
+        }
+        return QString::fromLatin1(m_process.readLine()).trimmed().toStdString();
+    }
+    void send(const std::string& command) { m_process.write((command + "\n").c_str()); }
+    std::string ask(const std::string& command)
+    {
+        send(command);
+        return line();
+    }
+    void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
+    // Exit status, or -1 when the program did not end.
+    int wait()
+    {
+        if (!m_process.waitForFinished(kPatience)) return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QString errors() { return QString::fromLatin1(m_process.readAllStandardError()); }
+    QString output() { return QString::fromLatin1(m_process.readAllStandardOutput()); }
+
+private:
+    QProcess m_process;
+};
+
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> head(const std::vector<std::uint8_t>& bytes, std::size_t n)
+{
+    return {bytes.begin(), bytes.begin() + std::min(n, bytes.size())};
+}
+
+// Waits until the file starts with `expected`; returns what it held last.
+std::vector<std::uint8_t> awaitBytes(const std::string& path, const std::vector<std::uint8_t>& expected)
+{
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::uint8_t> now;
+    do {
+        now = fileBytes(path);
+        if (head(now, expected.size()) == expected) break;
+        QThread::msleep(5);
+    } while (t.elapsed() < kPatience);
+    return now;
+}
+
+class BridgeUnderWine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (envText("SUITE_WINE").isEmpty())
+            GTEST_SKIP() << "Wine was not found when the build was configured (scripts/deps.sh installs it)";
+        if (envText("SUITE_F4BRIDGE").isEmpty())
+            GTEST_SKIP() << "no mingw-w64 cross compiler, so no f4bridge.exe (scripts/deps.sh installs it)";
+        ASSERT_TRUE(QFile::exists(bridgeExe())) << bridgeExe().toStdString();
+        ASSERT_TRUE(QFile::exists(writerExe())) << writerExe().toStdString();
+        static int serial = 0;
+        name = "BridgeTest_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        targetPath = "/dev/shm/" + name;
+        ::unlink(targetPath.c_str());
+    }
+    void TearDown() override
+    {
+        if (!targetPath.empty()) ::unlink(targetPath.c_str());
+    }
+    static QString bridgeExe() { return envText("SUITE_F4BRIDGE"); }
+    static QString writerExe() { return bin("f4bridge-test-writer.exe"); }
+    QString qname() const { return QString::fromStdString(name); }
+    std::string windowsTarget() const { return "Z:\\dev\\shm\\" + name; }
+
+    std::string name;
+    std::string targetPath;
+};
+
+std::string expectedProbe(std::uint32_t n)
+{
+    const fd::FlightData r = testRecord(n);
+    std::string out = "active: yes\n";
+    for (const char* f : {"KIAS", "LightBits", "DEDLines", "Tarvexy"})
+        out += probe::formatField(*fd::findField(f), r, true) + "\n";
+    return out + "\n";
+}
+
+TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
+{
+    static QCoreApplication app(argc, argv);
+    constexpr auto OF = fd::MemoryModel::OF;
+    const std::size_t size = fd::modelInfo(OF).areaSize;
+
+    Program bridge;
+    bridge.startWindows(bridgeExe(), {"--source", qname(), "--target", QString::fromStdString(targetPath),
+                                      "--model", "OF", "--interval", "10"});
+    EXPECT_EQ(bridge.line(), "f4bridge: waiting for " + name);
+    // The target exists from the start, empty: to tarvex, an area that is not there yet.
+    struct stat st {};
+    ASSERT_EQ(::stat(targetPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+
+    Program writer;
+    writer.startWindows(writerExe(), {qname(), QString::number(size)});
+    ASSERT_EQ(writer.line(), "created");
+    EXPECT_EQ(bridge.line(), "f4bridge: attached to " + name + ": copying 1948 bytes every 10 ms to " + windowsTarget());
+    ASSERT_EQ(writer.ask("frame OF 1"), "wrote 1");
+    EXPECT_EQ(awaitBytes(targetPath, testFrame(OF, 1, size)), testFrame(OF, 1, size));
+
+    QTemporaryDir runtime;
+    ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    Program tarvex(env);
+    tarvex.start(bin("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--interval", "5",
+                                 "--area", qname()});
+    const auto m = QRegularExpression("Listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromStdString(tarvex.line()));
+    ASSERT_TRUE(m.hasMatch());
+    const QString server = "127.0.0.1:" + m.captured(1);
+    const auto probeUntil = [&](const std::string& expected) {
+        QElapsedTimer t;
+        t.start();
+        std::string out;
+        do {
+            Program probe;
+            probe.start(bin("tarvex-probe"), {server, "--fields", "KIAS,LightBits,DEDLines,Tarvexy"});
+            probe.wait();
+            out = probe.output().toStdString();
+        } while (out != expected && t.elapsed() < kPatience);
+        return out;
+    };
+    EXPECT_EQ(probeUntil(expectedProbe(1)), expectedProbe(1));
+
+    ASSERT_EQ(writer.ask("frame OF 2"), "wrote 2");
+    EXPECT_EQ(probeUntil(expectedProbe(2)), expectedProbe(2));
+    EXPECT_EQ(fileBytes(targetPath), testFrame(OF, 2, size));
+
+    // The simulator ends: the bridge says so once and the last frame stays, as an area would.
+    ASSERT_EQ(writer.ask("close"), "closed");
+    EXPECT_EQ(bridge.line(), "f4bridge: " + name + " went away; " + windowsTarget() + " keeps its last frame; waiting for " + name);
+    QThread::msleep(100);  // ten bridge ticks
+    EXPECT_EQ(fileBytes(targetPath), testFrame(OF, 2, size));
+    EXPECT_EQ(probeUntil(expectedProbe(2)), expectedProbe(2));
+
+    // It starts again: a fresh, empty mapping is copied at once, then its frames.
+    ASSERT_EQ(writer.ask("create"), "created");
+    EXPECT_EQ(bridge.line(), "f4bridge: attached to " + name + ": copying 1948 bytes every 10 ms to " + windowsTarget());
+    EXPECT_EQ(awaitBytes(targetPath, std::vector<std::uint8_t>(size, 0)), std::vector<std::uint8_t>(size, 0));
+    ASSERT_EQ(writer.ask("frame OF 3"), "wrote 3");
+    EXPECT_EQ(probeUntil(expectedProbe(3)), expectedProbe(3));
+
+    // Ctrl-C ends the bridge cleanly; the target keeps the frame.
+    bridge.signal(SIGINT);
+    EXPECT_EQ(bridge.line(), "f4bridge: stopped");
+    EXPECT_EQ(bridge.wait(), 0);
+    EXPECT_EQ(bridge.errors(), "");
+    EXPECT_EQ(fileBytes(targetPath), testFrame(OF, 3, size));
+
+    writer.send("quit");
+    EXPECT_EQ(writer.wait(), 0);
+    tarvex.signal(SIGTERM);
+    EXPECT_EQ(tarvex.wait(), 0);
+}
+
+TEST_F(BridgeUnderWine, CopiesTheModelsLayoutOrTheWholeMapping)
+{
+    static QCoreApplication app(argc, argv);
+    struct Case {
+        const char* model;  // nullptr: no --model
+        std::size_t mappingSize;
+        std::size_t copied;
+    };
+    // A mapping is known to Windows by its pages: without a model the whole 4096-byte page is copied.
+    for (const Case c : {Case{"BMS2", 1320, 1320}, Case{"AF", 4000, 1948}, Case{nullptr, 1948, 4096}}) {
+        SCOPED_TRACE(c.model ? c.model : "whole mapping");
+        ::unlink(targetPath.c_str());
+        const auto model = c.model ? *fd::modelFromCode(c.model) : fd::MemoryModel::OF;
+        Program writer;
+        writer.startWindows(writerExe(), {qname(), QString::number(c.mappingSize)});
+        ASSERT_EQ(writer.line(), "created");
+        ASSERT_EQ(writer.ask(std::string("frame ") + (c.model ? c.model : "OF") + " 5"), "wrote 5");
+
+        QStringList args{"--source", qname(), "--target", QString::fromStdString(windowsTarget())};
+        if (c.model) args << "--model" << c.model;
+        Program bridge;
+        bridge.startWindows(bridgeExe(), args);
+        EXPECT_EQ(bridge.line(), "f4bridge: waiting for " + name);
+        EXPECT_EQ(bridge.line(), "f4bridge: attached to " + name + ": copying " + std::to_string(c.copied) +
+                                     " bytes every 10 ms to " + windowsTarget());
+        std::vector<std::uint8_t> expected = testFrame(model, 5, c.mappingSize);
+        expected.resize(c.copied, 0);  // the rest of the page reads as zeros
+        EXPECT_EQ(awaitBytes(targetPath, expected), expected);
+        bridge.signal(SIGINT);
+        EXPECT_EQ(bridge.wait(), 0);
+        writer.send("quit");
+        EXPECT_EQ(writer.wait(), 0);
+    }
+}
+
+TEST_F(BridgeUnderWine, CommandLine)
+{
+    static QCoreApplication app(argc, argv);
+    struct Case {
+        QStringList args;
+        int status;
+        std::string out;  // the first line of stdout
+        std::string err;  // all of stderr
+    };
+    const std::string missing = "Z:\\nonexistent_" + name + "\\area";
+    for (const Case& c : std::initializer_list<Case>{
+             {{"--version"}, 0, "f4bridge 2.0.1", ""},
+             {{"--help"}, 0, "Usage: f4bridge [OPTION]...", ""},
+             {{"--interval", "0"}, 2, "", "f4bridge: --interval: \"0\" is not a whole number of ms from 1 to 500\n"},
+             {{"--model", "XY"}, 2, "", "f4bridge: --model: \"XY\" is not one of OF, BMS2, AF\n"},
+             {{"--bogus"}, 2, "", "f4bridge: unknown option \"--bogus\" (see --help)\n"},
+             {{"--target", QString::fromStdString(missing)}, 2, "",
+              "f4bridge: cannot create " + missing + ": "}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        Program p;
+        p.startWindows(bridgeExe(), c.args);
+        EXPECT_EQ(p.wait(), c.status);
+        const std::string out = p.output().toStdString();
+        EXPECT_EQ(out.substr(0, out.find_first_of("\r\n")), c.out);
+        const std::string err = p.errors().remove('\r').toStdString();
+        EXPECT_EQ(err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.err.empty() ? 0 : 1);
+    }
+}
+
+}  // namespace

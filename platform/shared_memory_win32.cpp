@@ -1,0 +1,128 @@
+#include "shared_memory_win32.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+AreaError win32Error(AreaError::Kind kind, const std::string& what, DWORD code)
+{
+    return {kind, static_cast<int>(code), what + ": " + win32ErrorText(code)};
+}
+
+class Win32AreaView final : public AreaView {
+public:
+    Win32AreaView(std::string name, const std::uint8_t* data, std::size_t size)
+        : m_name(std::move(name)), m_data(data), m_size(size) {}
+    ~Win32AreaView() override { UnmapViewOfFile(m_data); }
+
+    std::span<const std::uint8_t> bytes() const override { return {m_data, m_size}; }
+
+    std::size_t currentSize() const override
+    {
+        HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, m_name.c_str());
+        if (h) {
+            CloseHandle(h);
+            return m_size;
+        }
+        // Only a missing name means the area is gone; a failure for another reason (handles
+        // exhausted, say) leaves the area as it was.
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : m_size;
+    }
+
+private:
+    std::string m_name;
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+};
+
+class Win32FrameFile final : public FrameTarget {
+public:
+    Win32FrameFile(std::string path, HANDLE file) : m_path(std::move(path)), m_file(file) {}
+    ~Win32FrameFile() override { CloseHandle(m_file); }
+
+    AreaError write(std::span<const std::uint8_t> frame) override
+    {
+        OVERLAPPED at{};  // offset 0; the handle is synchronous, so the call completes here
+        DWORD written = 0;
+        if (!WriteFile(m_file, frame.data(), static_cast<DWORD>(frame.size()), &written, &at))
+            return win32Error(AreaError::Kind::OpenFailed, "writing " + m_path, GetLastError());
+        if (written != frame.size())
+            return {AreaError::Kind::SizeFailed, 0,
+                    "writing " + m_path + ": " + std::to_string(written) + " of " +
+                        std::to_string(frame.size()) + " bytes written"};
+        return {};
+    }
+
+private:
+    std::string m_path;
+    HANDLE m_file;
+};
+
+}  // namespace
+
+std::string win32ErrorText(unsigned long code)
+{
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string s = n && text ? std::string(text, n) : "error " + std::to_string(code);
+    if (text) LocalFree(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
+        s.pop_back();
+    return s + " (" + std::to_string(code) + ")";
+}
+
+std::unique_ptr<AreaView> Win32AreaSource::open(std::string_view name, AreaError& error)
+{
+    error = {};
+    const std::string object(name);
+    if (object.empty() || object.find('\0') != std::string::npos) {
+        error = {AreaError::Kind::BadName, 0, "invalid mapping name \"" + object + "\""};
+        return nullptr;
+    }
+    HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, object.c_str());
+    if (!h) {
+        const DWORD e = GetLastError();
+        error = win32Error(e == ERROR_FILE_NOT_FOUND ? AreaError::Kind::NotFound : AreaError::Kind::OpenFailed,
+                           "opening " + object, e);
+        return nullptr;
+    }
+    void* data = MapViewOfFile(h, FILE_MAP_READ, 0, 0, 0);
+    const DWORD mapError = GetLastError();
+    // The view keeps the mapping's content alive; the handle would keep its name alive too, and
+    // then the creator's end could never be seen.
+    CloseHandle(h);
+    if (!data) {
+        error = win32Error(AreaError::Kind::MapFailed, "mapping " + object, mapError);
+        return nullptr;
+    }
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(data, &region, sizeof region) == 0) {
+        const DWORD e = GetLastError();
+        UnmapViewOfFile(data);
+        error = win32Error(AreaError::Kind::SizeFailed, "sizing " + object, e);
+        return nullptr;
+    }
+    return std::make_unique<Win32AreaView>(object, static_cast<const std::uint8_t*>(data),
+                                           static_cast<std::size_t>(region.RegionSize));
+}
+
+std::unique_ptr<FrameTarget> openWin32FrameFile(const std::string& path, AreaError& error)
+{
+    error = {};
+    // Readers map the file while it is written; others may also remove it (as an area's owner may).
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = win32Error(AreaError::Kind::OpenFailed, "cannot create " + path, GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<Win32FrameFile>(path, file);
+}
+
+}  // namespace platform
