@@ -15,12 +15,20 @@ CopyLoop::CopyLoop(platform::AreaSource& source, platform::FrameTarget& target, 
 
 std::string CopyLoop::waitingMessage() const { return "waiting for " + m_settings.source; }
 
+int presenceEveryFor(int intervalMs) { return intervalMs >= 100 ? 1 : 100 / std::max(intervalMs, 1); }
+
 CopyLoop::TickResult CopyLoop::tick()
 {
     if (!m_view) return attach();
     TickResult r;
-    const std::size_t now = m_view->currentSize();
-    if (now < m_frame.size()) {
+    // The mapped bytes are checked on every tick (a view that can shrink must not be read past
+    // its end); whether the source still exists, every presenceEvery ticks.
+    bool gone = m_view->bytes().size() < m_frame.size();
+    if (!gone && ++m_sinceCheck >= m_settings.presenceEvery) {
+        m_sinceCheck = 0;
+        gone = m_view->currentSize() < m_frame.size();
+    }
+    if (gone) {
         m_view.reset();
         m_writeFailing = false;
         r.event = Event::SourceGone;
@@ -70,6 +78,8 @@ CopyLoop::TickResult CopyLoop::attach()
     m_shortSize = SIZE_MAX;
     m_view = std::move(view);
     m_frame.assign(need, 0);
+    m_haveLast = false;  // the first frame of a source is always written
+    m_sinceCheck = 0;
     r.event = Event::Attached;
     r.messages.push_back({false, "attached to " + m_settings.source + ": copying " + std::to_string(need) +
                                      " bytes every " + std::to_string(m_settings.interval) + " ms to " +
@@ -82,8 +92,14 @@ CopyLoop::TickResult CopyLoop::attach()
 void CopyLoop::copy(TickResult& r)
 {
     std::memcpy(m_frame.data(), m_view->bytes().data(), m_frame.size());
+    // The target already holds this frame: writing it again would change nothing for a reader.
+    if (m_haveLast && m_frame == m_last) {
+        if (r.event == Event::Copied) r.event = Event::Unchanged;
+        return;
+    }
     const AreaError error = m_target.write(m_frame);
     if (error) {
+        m_haveLast = false;
         if (r.event == Event::Copied) r.event = Event::WriteFailed;
         if (!m_writeFailing)
             r.messages.push_back({true, error.description + "; trying again at every copy"});
@@ -91,6 +107,8 @@ void CopyLoop::copy(TickResult& r)
         return;
     }
     ++m_written;
+    m_last = m_frame;
+    m_haveLast = true;
     if (m_writeFailing) {
         m_writeFailing = false;
         r.messages.push_back({false, "writing " + m_settings.target + " again"});

@@ -8,6 +8,7 @@
 #include "platform/frame_target.h"
 #include "platform/shared_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,7 +25,14 @@ struct LoopSettings {
     std::string target;                    // as shown in messages
     std::optional<fd::MemoryModel> model;  // none: the whole mapping
     int interval = 10;                     // ms, for messages only
+    // Ticks between two looks at the source's existence (1: every tick): while attached, whether
+    // it still exists; while waiting, whether it exists yet. A look costs a system call where a
+    // copy costs none, and a simulator neither starts nor ends within a tenth of a second.
+    int presenceEvery = 1;
 };
+
+// The ticks between presence checks for a copy interval: about every 100 ms, at least every tick.
+int presenceEveryFor(int intervalMs);
 
 class CopyLoop {
 public:
@@ -32,6 +40,7 @@ public:
         Waiting,         // no source yet (or again); nothing copied
         Attached,        // the source appeared; its first frame was copied in the same tick
         Copied,          // one frame written
+        Unchanged,       // the source holds the frame last written; nothing written
         SourceGone,      // the source went away; the target keeps its last frame
         SourceTooShort,  // the source is smaller than the model's layout; not attached
         OpenFailed,      // opening the source failed for another reason than its absence
@@ -52,6 +61,10 @@ public:
 
     TickResult tick();
 
+    // How many timer ticks from now the next tick() is due: every tick while attached, every
+    // presenceEvery ticks while waiting.
+    int ticksToNext() const { return m_view ? 1 : std::max(m_settings.presenceEvery, 1); }
+
     // The line to print at start-up, before the first tick.
     std::string waitingMessage() const;
 
@@ -68,7 +81,10 @@ private:
     LoopSettings m_settings;
     std::unique_ptr<platform::AreaView> m_view;
     std::vector<std::uint8_t> m_frame;  // the local buffer each write goes out from
+    std::vector<std::uint8_t> m_last;   // what the target holds from us (valid when m_haveLast)
+    bool m_haveLast = false;
     std::uint64_t m_written = 0;
+    int m_sinceCheck = 0;
     // What was last said about a condition that lasts, so that it is said once.
     std::string m_openProblem;
     std::size_t m_shortSize = SIZE_MAX;

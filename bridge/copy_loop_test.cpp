@@ -80,7 +80,7 @@ TEST_F(LoopFixture, AttachesAndCopiesTheFirstFrameInTheSameTick)
     EXPECT_TRUE(loop->isAttached());
 }
 
-TEST_F(LoopFixture, EveryTickWritesTheWholeFrameAsItIsNow)
+TEST_F(LoopFixture, EveryChangedFrameIsWrittenWholeAndAnUnchangedOneNotAgain)
 {
     start();
     auto area = publish(1);
@@ -92,10 +92,72 @@ TEST_F(LoopFixture, EveryTickWritesTheWholeFrameAsItIsNow)
         EXPECT_TRUE(r.messages.empty());
         EXPECT_EQ(target.writes.back(), *area);
     }
-    loop->tick();  // unchanged: written again, the target always holds the source's frame
-    EXPECT_EQ(target.writes.size(), 5u);
+    EXPECT_EQ(loop->tick().event, Event::Unchanged);
+    EXPECT_EQ(target.writes.size(), 4u);
+    (*area)[1947] ^= 1;  // one bit anywhere in the frame is a change
+    EXPECT_EQ(loop->tick().event, Event::Copied);
+    EXPECT_EQ(target.writes.back(), *area);
     EXPECT_EQ(loop->framesWritten(), 5u);
     EXPECT_EQ(source.openCount(), 1);  // the view is kept while the source lives
+}
+
+// A source like a Windows mapping: its view stays readable after its name is gone.
+struct NamedMapping final : platform::AreaSource {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(1948, 1);
+    bool present = true;
+    int checks = 0;
+
+    struct View final : platform::AreaView {
+        NamedMapping& m;
+        explicit View(NamedMapping& mapping) : m(mapping) {}
+        std::span<const std::uint8_t> bytes() const override { return m.bytes; }
+        std::size_t currentSize() const override
+        {
+            ++m.checks;
+            return m.present ? m.bytes.size() : 0;
+        }
+    };
+    std::unique_ptr<platform::AreaView> open(std::string_view, AreaError& error) override
+    {
+        error = {};
+        if (present) return std::make_unique<View>(*this);
+        error.kind = AreaError::Kind::NotFound;
+        return nullptr;
+    }
+};
+
+TEST(CopyLoopPresence, ChecksEveryFewTicksAndCopiesTheLastContentMeanwhile)
+{
+    EXPECT_EQ(bridge::presenceEveryFor(1), 100);
+    EXPECT_EQ(bridge::presenceEveryFor(10), 10);
+    EXPECT_EQ(bridge::presenceEveryFor(30), 3);
+    EXPECT_EQ(bridge::presenceEveryFor(100), 1);
+    EXPECT_EQ(bridge::presenceEveryFor(500), 1);
+
+    NamedMapping mapping;
+    FakeTarget target;
+    CopyLoop loop(mapping, target, {kSource, kTarget, fd::MemoryModel::OF, 10, 3});
+    EXPECT_EQ(loop.ticksToNext(), 3);  // waiting: looked for at the presence cadence
+    ASSERT_EQ(loop.tick().event, Event::Attached);
+    EXPECT_EQ(loop.ticksToNext(), 1);  // attached: copied on every tick
+    const int afterAttach = mapping.checks;
+    mapping.bytes[0] = 2;
+    EXPECT_EQ(loop.tick().event, Event::Copied);
+    mapping.present = false;
+    mapping.bytes[0] = 3;  // written before the simulator closed it
+    EXPECT_EQ(loop.tick().event, Event::Copied);
+    EXPECT_EQ(mapping.checks, afterAttach);
+    EXPECT_EQ(loop.tick().event, Event::SourceGone);  // the third tick checks
+    EXPECT_EQ(mapping.checks, afterAttach + 1);
+    EXPECT_EQ(loop.ticksToNext(), 3);
+    EXPECT_EQ(target.writes.back()[0], 3);
+    EXPECT_EQ(loop.tick().event, Event::Waiting);
+
+    // Back with the same bytes: a new source's first frame is written all the same.
+    mapping.present = true;
+    const std::size_t writes = target.writes.size();
+    EXPECT_EQ(loop.tick().event, Event::Attached);
+    EXPECT_EQ(target.writes.size(), writes + 1);
 }
 
 TEST_F(LoopFixture, FrameSizeIsTheModelsLayoutOrTheWholeMapping)

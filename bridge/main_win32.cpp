@@ -6,18 +6,37 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
-HANDLE g_stop = nullptr;  // set by the console's Ctrl-C or close; the loop waits on it
+// Set by the console's Ctrl-C or close. The loop sleeps rather than waiting on an event: under Wine
+// a wait is a round trip to the wine server, a sleep is not.
+std::atomic<bool> g_stop{false};
+HANDLE g_done = nullptr;  // set when the loop has ended and the target is closed
 
-BOOL WINAPI onConsoleEvent(DWORD)
+BOOL WINAPI onConsoleEvent(DWORD type)
 {
-    SetEvent(g_stop);
+    g_stop = true;
+    // After a close, log-off or shut-down event the process ends when this returns: let the loop
+    // finish first.
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && g_done) WaitForSingleObject(g_done, 2000);
     return TRUE;
+}
+
+// Sleeps `ms` in short steps, so that Ctrl-C never waits for a long interval; false once stopped.
+bool sleepFor(double ms)
+{
+    constexpr double kStep = 50;
+    while (ms > 0 && !g_stop) {
+        const double step = ms < kStep ? ms : kStep;
+        Sleep(static_cast<DWORD>(step + 0.5));
+        ms -= step;
+    }
+    return !g_stop;
 }
 
 void say(FILE* to, const std::string& text)
@@ -26,12 +45,13 @@ void say(FILE* to, const std::string& text)
     std::fflush(to);
 }
 
-// Ticks on a fixed schedule (a slow tick does not shift the later ones) until the stop event is set.
+// Ticks on a fixed schedule (a slow tick does not shift the later ones) until stopped.
 int run(const bridge::Options& options, platform::FrameTarget& target)
 {
     platform::Win32AreaSource source;
     bridge::CopyLoop loop(source, target,
-                          {options.source, options.target, options.model, options.interval});
+                          {options.source, options.target, options.model, options.interval,
+                           bridge::presenceEveryFor(options.interval)});
     say(stdout, loop.waitingMessage());
 
     LARGE_INTEGER frequency, start, now;
@@ -44,10 +64,9 @@ int run(const bridge::Options& options, platform::FrameTarget& target)
         QueryPerformanceCounter(&now);
         const double elapsed = static_cast<double>(now.QuadPart - start.QuadPart) / ticksPerMs;
         const long long due = static_cast<long long>(elapsed / options.interval) + 1;
-        tick = due > tick ? due : tick + 1;
-        double wait = static_cast<double>(tick * options.interval) - elapsed;
-        if (wait < 0) wait = 0;
-        if (WaitForSingleObject(g_stop, static_cast<DWORD>(wait + 0.5)) == WAIT_OBJECT_0) break;
+        const long long next = tick + loop.ticksToNext();
+        tick = due > next ? due : next;
+        if (!sleepFor(static_cast<double>(tick * options.interval) - elapsed)) break;
     }
     say(stdout, "stopped");
     return 0;
@@ -79,17 +98,13 @@ int main(int argc, char** argv)
         say(stderr, error.description);
         return 2;
     }
-    g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!g_stop) {
-        say(stderr, "cannot create the stop event: " + platform::win32ErrorText(GetLastError()));
-        return 1;
-    }
+    g_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
     // Windows wakes waiting threads every 15.6 ms unless asked for finer timers.
     const bool fineTimer = options.interval < 16 && timeBeginPeriod(1) == TIMERR_NOERROR;
     const int status = run(options, *target);
     if (fineTimer) timeEndPeriod(1);
     target.reset();
-    CloseHandle(g_stop);
+    if (g_done) SetEvent(g_done);
     return status;
 }

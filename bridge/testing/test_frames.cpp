@@ -9,7 +9,9 @@ fd::FlightData testRecord(std::uint32_t n)
     fd::FlightData r;
     r.KIAS = 100.0f + static_cast<float>(n % 100000);
     r.LightBits = static_cast<std::int32_t>(0x80000000u | n);
-    r.DEDLines.assign("FRAME " + std::to_string(n), ' ');
+    std::string text = "FRAME ";
+    text += std::to_string(n);  // appended, not "FRAME " + ...: GCC 12 warns falsely about that
+    r.DEDLines.assign(text, ' ');
     r.rwr.Bearing[3] = static_cast<float>(n % 4096) / 4.0f;
     return r;
 }
