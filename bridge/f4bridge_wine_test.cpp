@@ -2,9 +2,10 @@
 // the bridge copies them into a Linux area, and the real tarvex serves them to tarvex-probe.
 #include "bridge/testing/test_frames.h"
 #include "flightdata/memory_model.h"
+#include "testing/paths.h"
+#include "testing/qt_app.h"
 #include "tools/probe.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,16 +25,11 @@
 namespace {
 
 using bridge::testing::testFrame;
-using bridge::testing::testRecord;
-
-int argc = 1;
-char arg0[] = "bridge_wine_test";
-char* argv[] = {arg0, nullptr};
 
 constexpr int kPatience = 20000;  // ms; a guard against hanging, not a speed check
 
 QString envText(const char* name) { return qEnvironmentVariable(name); }
-QString bin(const char* name) { return envText("SUITE_BIN_DIR") + "/" + name; }
+QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
 
 // One program run under Wine (or natively), read line by line.
 class Program {
@@ -140,18 +136,22 @@ protected:
     std::string targetPath;
 };
 
+// What tarvex-probe --all prints for frame n: every field the reply carries, as decoded from the
+// frame's bytes, the area attached.
 std::string expectedProbe(std::uint32_t n)
 {
-    const fd::FlightData r = testRecord(n);
+    fd::FlightData r;
+    EXPECT_FALSE(fd::decodeArea(testFrame(fd::MemoryModel::OF, n, fd::modelInfo(fd::MemoryModel::OF).areaSize),
+                                fd::MemoryModel::OF, r));
     std::string out = "active: yes\n";
-    for (const char* f : {"KIAS", "LightBits", "DEDLines", "Tarvexy"})
-        out += probe::formatField(*fd::findField(f), r, true) + "\n";
+    for (const fd::FieldDescriptor* f : probe::parseCommandLine({"--all"}).options.fields)
+        out += probe::formatField(*f, r, true) + "\n";
     return out + "\n";
 }
 
 TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
 {
-    static QCoreApplication app(argc, argv);
+    suitetest::ensureApplication();
     constexpr auto OF = fd::MemoryModel::OF;
     const std::size_t size = fd::modelInfo(OF).areaSize;
 
@@ -187,7 +187,7 @@ TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
         std::string out;
         do {
             Program probe;
-            probe.start(bin("tarvex-probe"), {server, "--fields", "KIAS,LightBits,DEDLines,Tarvexy"});
+            probe.start(bin("tarvex-probe"), {server, "--all"});
             probe.wait();
             out = probe.output().toStdString();
         } while (out != expected && t.elapsed() < kPatience);
@@ -228,7 +228,7 @@ TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
 
 TEST_F(BridgeUnderWine, CopiesTheModelsLayoutOrTheWholeMapping)
 {
-    static QCoreApplication app(argc, argv);
+    suitetest::ensureApplication();
     struct Case {
         const char* model;  // nullptr: no --model
         std::size_t mappingSize;
@@ -263,7 +263,7 @@ TEST_F(BridgeUnderWine, CopiesTheModelsLayoutOrTheWholeMapping)
 
 TEST_F(BridgeUnderWine, CommandLine)
 {
-    static QCoreApplication app(argc, argv);
+    suitetest::ensureApplication();
     struct Case {
         QStringList args;
         int status;

@@ -1,19 +1,12 @@
 #include "options.h"
 
-#include <charconv>
+#include "common/whole_number.h"
 
 namespace bridge {
 
 namespace {
 
 constexpr std::size_t kMaxSourceName = 200;
-
-bool wholeNumber(const std::string& text, int& out)
-{
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && p == end && !text.empty();
-}
 
 std::string_view withoutNamespace(std::string_view name)
 {
@@ -77,10 +70,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         else if (name == "--version") flag(o.version);
         else if (name == "--interval") {
             if (!takeValue()) break;
-            int ms = 0;
-            if (!wholeNumber(value, ms) || ms < kMinInterval || ms > kMaxInterval)
+            const auto ms = common::parseWholeNumber<int>(value);
+            if (!ms || *ms < kMinInterval || *ms > kMaxInterval)
                 r.error = "--interval: \"" + value + "\" is not a whole number of ms from 1 to 500";
-            else o.interval = ms;
+            else o.interval = *ms;
         } else if (name == "--source") {
             if (!takeValue()) break;
             if (!isValidSourceName(value)) r.error = "--source: \"" + value + "\" is not a valid mapping name";

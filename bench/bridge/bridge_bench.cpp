@@ -8,6 +8,7 @@
 #include "bridge/testing/test_frames.h"
 #include "flightdata/memory_model.h"
 #include "platform/shared_memory.h"
+#include "testing/paths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -156,8 +157,6 @@ Stats stats(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back()};
 }
 
-std::int32_t lightBitsOf(std::uint32_t n) { return bridge::testing::testRecord(n).LightBits; }
-
 // Sends `command` (which makes frame n appear in `view`) after a random part of one interval, and
 // times until the frame's LightBits are visible.
 double onceMs(Child& writer, const platform::AreaView& view, const std::string& command, std::uint32_t n,
@@ -165,7 +164,7 @@ double onceMs(Child& writer, const platform::AreaView& view, const std::string& 
 {
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, intervalMs * 1000)(random)));
     const std::size_t at = *fd::fieldOffset(fd::MemoryModel::OF, fd::FieldId::LightBits);
-    const std::int32_t want = lightBitsOf(n);
+    const std::int32_t want = bridge::testing::testLightBits(fd::MemoryModel::OF, n);
     const auto t0 = Clock::now();
     writer.send(command);
     for (;;) {
@@ -206,12 +205,9 @@ int main(int argc, char** argv)
     }
     if (interval < 1 || interval > 500 || samples < 1 || seconds <= 0) die("bad --interval, --samples or --seconds");
 
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) die("cannot find myself");
-    self[n] = 0;
-    const std::string bin = std::string(self).substr(0, std::string(self).rfind('/'));
-    const std::string bridgeExe = bin + "/f4bridge.exe", writerExe = bin + "/f4bridge-test-writer.exe";
+    const std::string bin = suitetest::binDir();
+    const std::string bridgeExe = suitetest::programPath("f4bridge.exe");
+    const std::string writerExe = suitetest::programPath("f4bridge-test-writer.exe");
     if (access(bridgeExe.c_str(), R_OK) != 0 || access(writerExe.c_str(), R_OK) != 0)
         die("no " + bridgeExe + " (the build makes it when mingw-w64 is installed)");
     if (!std::getenv("WINEPREFIX")) setenv("WINEPREFIX", (bin + "/../wine/prefix").c_str(), 1);

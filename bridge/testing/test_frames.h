@@ -2,7 +2,6 @@
 // publishes them and by the Linux side that checks what arrived.
 #pragma once
 
-#include "flightdata/flight_data.h"
 #include "flightdata/memory_model.h"
 
 #include <cstddef>
@@ -11,12 +10,11 @@
 
 namespace bridge::testing {
 
-// Record n: a few fields every reader can check (KIAS, LightBits, DEDLines, Bearing slot 3) that differ
-// from one n to the next.
-fd::FlightData testRecord(std::uint32_t n);
-
 // `size` bytes: a pattern that depends on n and on the offset (so bytes no field names are checked
-// too), with record n encoded over it in the model's layout.
+// too), with the test pattern record of seed n encoded over it in the model's layout when it fits.
 std::vector<std::uint8_t> testFrame(fd::MemoryModel model, std::uint32_t n, std::size_t size);
+
+// The LightBits of frame n, different for every n below 2,000,000.
+std::int32_t testLightBits(fd::MemoryModel model, std::uint32_t n);
 
 }  // namespace bridge::testing
