@@ -1,7 +1,6 @@
 #include "copy_loop.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace bridge {
@@ -21,13 +20,14 @@ CopyLoop::TickResult CopyLoop::tick()
 {
     if (!m_view) return attach();
     TickResult r;
-    // The mapped bytes are checked on every tick (a view that can shrink must not be read past
-    // its end); whether the source still exists, every presenceEvery ticks.
-    bool gone = m_view->bytes().size() < m_frame.size();
-    if (!gone && ++m_sinceCheck >= m_settings.presenceEvery) {
+    // Whether the name still stands for this source costs a lookup: every presenceEvery ticks.
+    // The read itself is safe on every tick: a source that shrank gives a short count.
+    bool gone = false;
+    if (++m_sinceCheck >= m_settings.presenceEvery) {
         m_sinceCheck = 0;
-        gone = m_view->currentSize() < m_frame.size();
+        gone = m_view->nameNow() != platform::AreaView::Name::Same;
     }
+    if (!gone) gone = m_view->read(m_frame) < m_frame.size();
     if (gone) {
         m_view.reset();
         m_writeFailing = false;
@@ -80,6 +80,11 @@ CopyLoop::TickResult CopyLoop::attach()
     m_frame.assign(need, 0);
     m_haveLast = false;  // the first frame of a source is always written
     m_sinceCheck = 0;
+    if (m_view->read(m_frame) < m_frame.size()) {  // shrank since it was sized: look again next tick
+        m_view.reset();
+        r.event = Event::SourceTooShort;
+        return r;
+    }
     r.event = Event::Attached;
     r.messages.push_back({false, "attached to " + m_settings.source + ": copying " + std::to_string(need) +
                                      " bytes every " + std::to_string(m_settings.interval) + " ms to " +
@@ -91,7 +96,6 @@ CopyLoop::TickResult CopyLoop::attach()
 
 void CopyLoop::copy(TickResult& r)
 {
-    std::memcpy(m_frame.data(), m_view->bytes().data(), m_frame.size());
     // The target already holds this frame: writing it again would change nothing for a reader.
     if (m_haveLast && m_frame == m_last) {
         if (r.event == Event::Copied) r.event = Event::Unchanged;

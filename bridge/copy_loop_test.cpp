@@ -101,32 +101,7 @@ TEST_F(LoopFixture, EveryChangedFrameIsWrittenWholeAndAnUnchangedOneNotAgain)
     EXPECT_EQ(source.openCount(), 1);  // the view is kept while the source lives
 }
 
-// A source like a Windows mapping: its view stays readable after its name is gone.
-struct NamedMapping final : platform::AreaSource {
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(1948, 1);
-    bool present = true;
-    int checks = 0;
-
-    struct View final : platform::AreaView {
-        NamedMapping& m;
-        explicit View(NamedMapping& mapping) : m(mapping) {}
-        std::span<const std::uint8_t> bytes() const override { return m.bytes; }
-        std::size_t currentSize() const override
-        {
-            ++m.checks;
-            return m.present ? m.bytes.size() : 0;
-        }
-    };
-    std::unique_ptr<platform::AreaView> open(std::string_view, AreaError& error) override
-    {
-        error = {};
-        if (present) return std::make_unique<View>(*this);
-        error.kind = AreaError::Kind::NotFound;
-        return nullptr;
-    }
-};
-
-TEST(CopyLoopPresence, ChecksEveryFewTicksAndCopiesTheLastContentMeanwhile)
+TEST(CopyLoopPresence, LooksAtTheNameEveryFewTicksAndCopiesTheLastContentMeanwhile)
 {
     EXPECT_EQ(bridge::presenceEveryFor(1), 100);
     EXPECT_EQ(bridge::presenceEveryFor(10), 10);
@@ -134,30 +109,59 @@ TEST(CopyLoopPresence, ChecksEveryFewTicksAndCopiesTheLastContentMeanwhile)
     EXPECT_EQ(bridge::presenceEveryFor(100), 1);
     EXPECT_EQ(bridge::presenceEveryFor(500), 1);
 
-    NamedMapping mapping;
+    platform::FakeAreaSource source;
     FakeTarget target;
-    CopyLoop loop(mapping, target, {kSource, kTarget, fd::MemoryModel::OF, 10, 3});
+    CopyLoop loop(source, target, {kSource, kTarget, fd::MemoryModel::OF, 10, 3});
     EXPECT_EQ(loop.ticksToNext(), 3);  // waiting: looked for at the presence cadence
+    auto area = source.create(kSource, 1948);
     ASSERT_EQ(loop.tick().event, Event::Attached);
     EXPECT_EQ(loop.ticksToNext(), 1);  // attached: copied on every tick
-    const int afterAttach = mapping.checks;
-    mapping.bytes[0] = 2;
+    (*area)[0] = 2;
     EXPECT_EQ(loop.tick().event, Event::Copied);
-    mapping.present = false;
-    mapping.bytes[0] = 3;  // written before the simulator closed it
+    // Like a Windows mapping whose creator closed it: the name is gone, the view still reads.
+    source.remove(kSource);
+    (*area)[0] = 3;  // written before the simulator closed it
     EXPECT_EQ(loop.tick().event, Event::Copied);
-    EXPECT_EQ(mapping.checks, afterAttach);
-    EXPECT_EQ(loop.tick().event, Event::SourceGone);  // the third tick checks
-    EXPECT_EQ(mapping.checks, afterAttach + 1);
-    EXPECT_EQ(loop.ticksToNext(), 3);
+    EXPECT_EQ(source.nameChecks(), 0);
+    EXPECT_EQ(loop.tick().event, Event::SourceGone);  // the third tick looks
+    EXPECT_EQ(source.nameChecks(), 1);
     EXPECT_EQ(target.writes.back()[0], 3);
+    EXPECT_EQ(loop.ticksToNext(), 3);
     EXPECT_EQ(loop.tick().event, Event::Waiting);
+    EXPECT_EQ(source.liveViews(), 0);
 
     // Back with the same bytes: a new source's first frame is written all the same.
-    mapping.present = true;
-    const std::size_t writes = target.writes.size();
+    const auto last = target.writes.back();
+    *source.create(kSource, 1948) = last;
     EXPECT_EQ(loop.tick().event, Event::Attached);
-    EXPECT_EQ(target.writes.size(), writes + 1);
+    EXPECT_EQ(target.writes.size(), 4u);
+    EXPECT_EQ(target.writes.back(), last);
+}
+
+TEST_F(LoopFixture, ANewSourceUnderTheNameIsFollowed)
+{
+    start();
+    auto old = publish(1);
+    loop->tick();
+    auto fresh = publish(2);  // the simulator restarted between two ticks
+    auto r = loop->tick();
+    EXPECT_EQ(r.event, Event::SourceGone);
+    EXPECT_EQ(target.writes.back(), *old);
+    r = loop->tick();
+    EXPECT_EQ(r.event, Event::Attached);
+    EXPECT_EQ(target.writes.back(), *fresh);
+    EXPECT_EQ(source.liveViews(), 1);
+}
+
+TEST_F(LoopFixture, ASourceThatShrinksUnderTheViewIsGoneNotReadPastItsEnd)
+{
+    start();
+    auto area = publish(1);
+    loop->tick();
+    area->resize(1000);
+    EXPECT_EQ(loop->tick().event, Event::SourceGone);
+    EXPECT_EQ(target.writes.size(), 1u);
+    EXPECT_EQ(texts(loop->tick()), Texts{"Area holds 1000 bytes, fewer than the 1948 of Open Falcon; waiting for it to grow"});
 }
 
 TEST_F(LoopFixture, FrameSizeIsTheModelsLayoutOrTheWholeMapping)

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <utility>
 
 namespace platform {
@@ -21,16 +22,28 @@ public:
 
     std::span<const std::uint8_t> bytes() const override { return {m_data, m_size}; }
 
-    std::size_t currentSize() const override
+    // A mapping never shrinks: its size is the one it was mapped with for as long as the view lives.
+    std::size_t currentSize() const override { return m_size; }
+
+    std::size_t read(std::span<std::uint8_t> out) const override
+    {
+        const std::size_t n = out.size() < m_size ? out.size() : m_size;
+        std::memcpy(out.data(), m_data, n);
+        return n;
+    }
+
+    // Gone once no mapping has the name. A mapping that went and came back between two looks
+    // reads as the same one: a simulator does not restart that quickly.
+    Name nameNow() const override
     {
         HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, m_name.c_str());
         if (h) {
             CloseHandle(h);
-            return m_size;
+            return Name::Same;
         }
         // Only a missing name means the area is gone; a failure for another reason (handles
-        // exhausted, say) leaves the area as it was.
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? 0 : m_size;
+        // exhausted, say) leaves it as it was.
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? Name::Gone : Name::Same;
     }
 
 private:

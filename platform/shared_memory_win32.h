@@ -11,10 +11,10 @@
 
 namespace platform {
 
-// Opens an existing named file mapping read-only and maps a view of all of it. The view holds no
-// handle to the mapping, so the name goes away when its creator closes the last handle: from then on
-// currentSize() is 0 (a mapping cannot shrink, it can only stop existing), while the view's bytes
-// stay readable with their last content.
+// Opens an existing named file mapping read-only and maps a view of all of it (whole pages, as
+// Windows reports its size). The view holds no handle to the mapping, so the name goes away when
+// its creator closes the last handle: nameNow() is then Gone, while the view's bytes stay readable
+// with their last content.
 class Win32AreaSource final : public AreaSource {
 public:
     std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) override;
