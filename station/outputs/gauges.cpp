@@ -1,0 +1,230 @@
+#include "gauges.h"
+
+#include "station/core/cell_number.h"
+#include "station/core/number_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace station {
+
+namespace {
+
+// The factors of the table. Each product with one of them is formed in double precision from the
+// Single field, as the gauges were calibrated; everything else is Single arithmetic.
+constexpr double kRadiansToDegrees = 57.29577951;  // "ATTITUDE"
+constexpr double kVviScale = 0.28571429;           // "VVI"
+constexpr double kAoaScale = 1.71428571;           // "AOA"
+constexpr double kCabinSlope = 0.432;              // "CPALT" above 23000 ft
+constexpr double kFtitSlope = 6.82;                // "FTIT" above 93 % RPM
+
+constexpr float kRaltCeiling = 100000;
+constexpr double kAttitudeLimit = 25;
+constexpr double kVviLimit = 2000;
+constexpr double kAoaLimit = 60;
+
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameKeyword(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
+}
+
+double clamp(double value, double limit) { return std::clamp(value, -limit, limit); }
+
+GaugeCells rounded(float value, int places)
+{
+    return {singleText(value), doubleText(roundDecimalsHalfEven(value, places))};
+}
+
+// -(field x factor, rounded to 2 decimals), limited to +/- limit.
+GaugeCells scaled(float value, double factor, double limit)
+{
+    const double adjusted = -roundDecimalsHalfEven(static_cast<double>(value) * factor, 2);
+    return {singleText(value), doubleText(clamp(adjusted, limit))};
+}
+
+struct GaugeRule {
+    std::string_view keyword;
+    GaugeCells (*cells)(fd::FlightData& record);
+};
+
+const std::array<GaugeRule, 17> kGaugeRules{{
+    {"KIAS", [](fd::FlightData& r) {
+         const double adjusted = roundDecimalsHalfEven(r.KIAS, 0);
+         return GaugeCells{singleText(r.KIAS), doubleText(adjusted < 0 ? 0 : adjusted)};
+     }},
+    {"ALT", [](fd::FlightData& r) {
+         return GaugeCells{singleText(r.ShipDown), doubleText(-roundDecimalsHalfEven(r.ShipDown, 0))};
+     }},
+    {"RALT", [](fd::FlightData& r) {
+         const float a = -r.ShipDown;
+         double adjusted = a < 0 ? 0 : roundDecimalsHalfEven(a, 0);
+         if (adjusted > kRaltCeiling)
+             adjusted = kRaltCeiling;
+         return GaugeCells{singleText(r.ShipDown), doubleText(adjusted)};
+     }},
+    {"CPALT", [](fd::FlightData& r) {
+         const std::string cabin = singleText(cabinAltitude(r.ShipDown));
+         return GaugeCells{cabin, cabin};
+     }},
+    {"ATTITUDE", [](fd::FlightData& r) { return scaled(r.Pitch, kRadiansToDegrees, kAttitudeLimit); }},
+    {"VVI", [](fd::FlightData& r) { return scaled(r.ShipDownRate, kVviScale, kVviLimit); }},
+    {"AOA", [](fd::FlightData& r) { return scaled(r.Alpha, kAoaScale, kAoaLimit); }},
+    {"RPM", [](fd::FlightData& r) { return rounded(r.RPM, 0); }},
+    {"FTIT", [](fd::FlightData& r) {
+         GaugeCells cells{singleText(r.FTIT), std::nullopt};
+         if (const auto scheduled = ftitSchedule(r.RPM, r.FTIT)) {
+             cells.adjusted = singleText(*scheduled);
+             // Later readers of this poll (a second FTIT row, the EPIC cycle) see the schedule.
+             r.FTIT = *scheduled;
+         }
+         return cells;
+     }},
+    {"NOZPOS", [](fd::FlightData& r) { return rounded(r.NozzlePos, 0); }},
+    {"OILPRES", [](fd::FlightData& r) { return rounded(r.OilPressure, 0); }},
+    {"SPEEDBRAKE", [](fd::FlightData& r) { return rounded(r.SpeedBrake, 2); }},
+    {"EPUFuel", [](fd::FlightData& r) { return rounded(r.EPUFuel, 0); }},
+    {"FUELFLOW", [](fd::FlightData& r) { return rounded(r.FuelFlow, 0); }},
+    {"FUELINT", [](fd::FlightData& r) { return rounded(r.InternalFuel, 0); }},
+    {"FUELEXT", [](fd::FlightData& r) { return rounded(r.ExternalFuel, 0); }},
+    {"FUELTOT", [](fd::FlightData& r) {
+         const float total = r.InternalFuel + r.ExternalFuel;
+         return rounded(total, 0);
+     }},
+}};
+
+// A cell read as a Single: the whole cell one number that a Single holds.
+std::optional<float> cellSingle(std::string_view cell)
+{
+    const std::optional<double> number = wholeCellNumber(cell);
+    if (!number || std::fabs(*number) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return static_cast<float>(*number);
+}
+
+// Moves `motorCell`'s motor on `board` to `positionCell`; a blank motor cell names no motor, and
+// anything that does not convert or that the board refuses is skipped.
+void moveMotor(devices::Device* board, std::string_view motorCell, std::string_view positionCell)
+{
+    if (motorCell.find_first_not_of(' ') == std::string_view::npos)
+        return;
+    const std::optional<double> number = wholeCellNumber(motorCell);
+    const auto motor = number ? toInteger32(*number) : std::nullopt;
+    const auto position = cellSingle(positionCell);
+    if (!board || !motor || !position)
+        return;
+    board->setMotorPosition(*motor, *position);
+}
+
+void setMotor0(devices::Device* board, float position)
+{
+    if (board)
+        board->setMotorPosition(0, position);
+}
+
+}  // namespace
+
+float cabinAltitude(float shipDown)
+{
+    const float a = -shipDown;
+    if (a < 8000)
+        return a;
+    if (a <= 23000)
+        return 8000;
+    if (a <= 60000)
+        return static_cast<float>(static_cast<double>(a - 23000) * kCabinSlope + 8000);
+    if (a > 60000)
+        return 24000;
+    return a;  // not a number: no band holds it
+}
+
+std::optional<float> ftitSchedule(float rpm, float ftit)
+{
+    if (rpm < 60)
+        return 240.0f;
+    if (rpm >= 60 && rpm <= 70)
+        return rpm * 36 - 1920;
+    if (rpm > 70 && rpm <= 93)
+        return static_cast<float>(roundDecimalsHalfEven(ftit, 0));
+    if (rpm > 93)
+        return static_cast<float>(static_cast<double>(rpm) * kFtitSlope + 75.91);
+    return std::nullopt;
+}
+
+std::optional<GaugeCells> gaugeCells(std::string_view keyword, fd::FlightData& record)
+{
+    for (const GaugeRule& rule : kGaugeRules)
+        if (sameKeyword(keyword, rule.keyword))
+            return rule.cells(record);
+    return std::nullopt;
+}
+
+GSuit gSuitPosition(float gs)
+{
+    const float g = static_cast<float>(roundDecimalsHalfEven(gs, 3));
+    return {g, g > 3 ? 10 * g : 0.0f};
+}
+
+void ComputeGaugeValues(StationState& state, const OutputHooks& hooks)
+{
+    hooks.letEventsRun();
+    if (!state.gauges)
+        return;
+    GaugeTable& gauges = *state.gauges;
+    // The last row is the empty one after the data rows.
+    for (std::size_t i = 0; i + 1 < gauges.size(); ++i) {
+        GaugeRow& row = gauges[i];
+        if (auto cells = gaugeCells(row[2], state.record)) {
+            row[3] = std::move(cells->value);
+            if (cells->adjusted)
+                row[kGaugeAdjustedColumn] = std::move(*cells->adjusted);
+        } else {
+            row[kGaugeAdjustedColumn] = row[3];
+        }
+    }
+}
+
+void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks)
+{
+    // Indexes, not references: the table is looked at afresh after every yield.
+    for (std::size_t k = 0; state.gauges && k < state.gauges->size(); ++k) {
+        const ServoBoards b = boards ? boards() : ServoBoards{};
+        if (b.fourServoFlag && k >= 1) {
+            const GaugeTable& gauges = *state.gauges;
+            moveMotor(b.fourServo1, gauges[k][kGaugeP4S1Column], gauges[k - 1][kGaugeAdjustedColumn]);
+            moveMotor(b.fourServo2, gauges[k][kGaugeP4S2Column], gauges[k - 1][kGaugeAdjustedColumn]);
+        }
+        hooks.letEventsRun();
+        if (!state.gauges || k + 1 >= state.gauges->size() || !state.flags.screenUpdate)
+            continue;
+        const GaugeRow& row = (*state.gauges)[k];
+        Grid& grid = state.grid(GridId::Gauges);
+        const int gridRow = static_cast<int>(k) + 1;
+        grid.setText(gridRow, 3, row[3]);
+        grid.setText(gridRow, kGaugeAdjustedColumn, row[kGaugeAdjustedColumn]);
+    }
+}
+
+void DriveGSuitServo(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks)
+{
+    const GSuit suit = gSuitPosition(state.record.GS);
+    const ServoBoards b = boards ? boards() : ServoBoards{};
+    if (b.singleServoFlag) {
+        setMotor0(b.servo1, suit.position);
+        setMotor0(b.servo2, suit.position);
+    }
+    if (state.flags.screenUpdate) {
+        const std::string position = singleText(suit.position);
+        state.window.labels[kLabelGForce] = singleText(suit.g);
+        state.window.labels[kLabelServo1] = position;
+        state.window.labels[kLabelServo2] = position;
+        hooks.notifyWindow();
+    }
+    hooks.letEventsRun();
+}
+
+}  // namespace station
