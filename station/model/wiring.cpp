@@ -2,6 +2,7 @@
 
 #include "station/core/grid_dump.h"
 #include "station/model/device_wiring.h"
+#include "station/model/gauge_wiring.h"
 #include "station/model/lamp_wiring.h"
 #include "station/model/switches.h"
 #include "station/outputs/device_management.h"
@@ -37,6 +38,7 @@ void installStation(StationModel& model, StationParts& parts)
     parts.devices = makeDeviceManagement(model);
     installDevices(model, *parts.devices);
     installLamps(model, *parts.devices);
+    installGauges(model, *parts.devices);
     parts.connectionPieces = installConnection(model, parts.connection);
     if (parts.backend) installVirtualDevices(model, *parts.backend);
     // After the devices: the dump follows the device log's shutdown line.
