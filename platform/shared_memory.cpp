@@ -61,9 +61,17 @@ public:
     }
     Name nameNow() const override
     {
+        std::size_t size = 0;
+        return nameAndSize(size);
+    }
+    Name nameAndSize(std::size_t& otherSize) const override
+    {
+        otherSize = 0;
         struct stat st {};
         if (::stat(m_path.c_str(), &st) != 0) return errno == ENOENT ? Name::Gone : Name::Same;
-        return st.st_dev == m_device && st.st_ino == m_inode ? Name::Same : Name::Other;
+        if (st.st_dev == m_device && st.st_ino == m_inode) return Name::Same;
+        otherSize = static_cast<std::size_t>(st.st_size);
+        return Name::Other;
     }
 
 private:
@@ -121,10 +129,18 @@ public:
     }
     Name nameNow() const override
     {
+        std::size_t size = 0;
+        return nameAndSize(size);
+    }
+    Name nameAndSize(std::size_t& otherSize) const override
+    {
         ++m_shared->nameChecks;
+        otherSize = 0;
         const auto it = m_shared->areas.find(m_name);
         if (it == m_shared->areas.end()) return Name::Gone;
-        return it->second == m_area ? Name::Same : Name::Other;
+        if (it->second == m_area) return Name::Same;
+        otherSize = it->second->size();
+        return Name::Other;
     }
 
 private:

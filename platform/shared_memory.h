@@ -41,6 +41,13 @@ public:
     // another area (a new one of the same name). One cheap lookup, no descriptor.
     enum class Name { Same, Gone, Other };
     virtual Name nameNow() const = 0;
+    // The same lookup, with the size of the other area when the name stands for one; where the
+    // platform cannot tell the size it says the largest, so the caller just tries the area.
+    virtual Name nameAndSize(std::size_t& otherSize) const
+    {
+        otherSize = static_cast<std::size_t>(-1);
+        return nameNow();
+    }
 };
 
 // Opens existing areas for reading; never creates one.

@@ -84,8 +84,10 @@ RefreshMachine::TickResult RefreshMachine::attach(fd::MemoryModel model)
 
 void RefreshMachine::followRestart(fd::MemoryModel model, TickResult& r)
 {
-    // One lookup of the name per tick; only a name that now stands for another area costs more.
-    if (m_view->nameNow() != platform::AreaView::Name::Other) return;
+    // One lookup of the name per tick; only a name that now stands for another area, long enough
+    // for the layout, costs more.
+    std::size_t size = 0;
+    if (m_view->nameAndSize(size) != platform::AreaView::Name::Other || size < fd::modelInfo(model).areaSize) return;
     AreaError error;
     std::unique_ptr<platform::AreaView> view = open(model, error);
     if (view) {

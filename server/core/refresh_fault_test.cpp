@@ -69,9 +69,11 @@ TEST_F(Restart, FrozenWhileGoneThenTheNewAreaIsTaken)
 
     // It starts again: the area exists, still empty, then too short, then whole.
     auto second = simulatorStarts(0.0f, 0);
+    const int opens = source.openCount();
     EXPECT_EQ(tick().outcome, Outcome::Copied);
     second->resize(fd::modelInfo(MemoryModel::BMS2).areaSize);
     EXPECT_EQ(tick().outcome, Outcome::Copied);
+    EXPECT_EQ(source.openCount(), opens) << "a new area too short for the layout is not opened";
     EXPECT_EQ(kias(), 100.0f) << "the old area is copied until the new one is usable";
     EXPECT_EQ(machine.errorCount(), 0);
 
@@ -177,6 +179,9 @@ TEST(PosixRestart, NameStandsForTheAreaThenNoneThenAnother)
     auto second = platform::createPosixArea(name, fd::kMaxAreaSize, error);
     ASSERT_TRUE(second) << error.description;
     EXPECT_EQ(view->nameNow(), platform::AreaView::Name::Other);
+    std::size_t size = 0;
+    EXPECT_EQ(view->nameAndSize(size), platform::AreaView::Name::Other);
+    EXPECT_EQ(size, fd::kMaxAreaSize);
 }
 
 // An area flipped between empty and whole while it is copied again and again: every copy is whole
