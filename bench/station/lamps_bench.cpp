@@ -7,29 +7,14 @@
 #include "station/outputs/text_displays.h"
 
 #include "devices/virtual_device.h"
+#include "testing/allocation_counter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -136,9 +121,9 @@ int main()
     poll(1);
     state.record.LightBits = 0x55555555;
     lampPasses();
-    const long before = g_allocations.load();
+    const long before = suitetest::allocations.load();
     lampPasses();
-    const long lampAllocations = g_allocations.load() - before;
+    const long lampAllocations = suitetest::allocations.load() - before;
 
     const double base = nsPerCall(plainWrites);
     const double lampsOnly = nsPerCall([&](int i) {

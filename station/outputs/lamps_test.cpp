@@ -1,30 +1,15 @@
 #include "lamps.h"
 
 #include "test_hooks_test.h"
+#include "testing/allocation_counter.h"
 #include "testing/paths.h"
 #include "virtual_boards_test.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <new>
 #include <sstream>
-
-// Counts allocations so a test can show that a steady-state lamp pass makes none.
-namespace {
-std::atomic<long> g_allocations{0};
-}
-void* operator new(std::size_t size)
-{
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace station {
 namespace {
@@ -407,17 +392,17 @@ TEST_F(LampPass, SteadyStatePollAllocatesNothing)
         full.push_back(row(std::to_string(i), i % 2 ? "Caution - Something Long Enough" : std::string(kInnerMarker),
                            std::to_string(1u << (i % 31)), i % 2 ? " 1" : "0"));
     full.push_back({});
-    const long probe = g_allocations.load();
+    const long probe = suitetest::allocations.load();
     lampTable(ConfigTableId::PLED64_1) = full;
-    ASSERT_GT(g_allocations.load() - probe, 0) << "the counter sees allocations";
+    ASSERT_GT(suitetest::allocations.load() - probe, 0) << "the counter sees allocations";
     devices::VirtualDevice board({std::string(devices::kClassLed), 1}, nullptr);
     board.setAttached(true);
     state.record.LightBits = 0x55555555;
     pass(GridId::Led64_1, ConfigTableId::PLED64_1, &board);  // first poll: the marks take their text
     state.record.LightBits = 0x2AAAAAAA;
-    const long before = g_allocations.load();
+    const long before = suitetest::allocations.load();
     pass(GridId::Led64_1, ConfigTableId::PLED64_1, &board);
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(suitetest::allocations.load() - before, 0);
     EXPECT_EQ(mark(GridId::Led64_1, 1), "*");
     EXPECT_EQ(board.led(1), 75);
 }
