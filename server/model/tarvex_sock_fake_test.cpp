@@ -250,4 +250,33 @@ TEST(FakeModel, ServesOverTheSocketInterface)
     EXPECT_EQ(sink.shown, 0);
 }
 
+// A descriptor shortage while attaching is no attach error: the model says so once (no box), keeps
+// running and attaches at a later tick.
+TEST(FakeModel, DescriptorShortageAtAttachIsANoticeNotAnEnd)
+{
+    app();
+    platform::FakeAreaSource areas;
+    struct Sink : server::MessageSink {
+        int shown = 0;
+        void showMessage(std::string_view, std::string_view) override { ++shown; }
+    } sink;
+    std::vector<int> ends;
+    server::ServerModel model(areas, "ShortModelArea", sink, [] {}, [&](int status) { ends.push_back(status); });
+    QStringList notices;
+    QObject::connect(&model, &server::ServerModel::notice, [&](const QString& n) { notices << n; });
+    model.start();
+    areas.create("ShortModelArea", fd::kMaxAreaSize);
+    for (int i = 0; i < 3; ++i) {
+        areas.failNextOpen({platform::AreaError::Kind::OutOfDescriptors, EMFILE, "opening /ShortModelArea: Too many open files"});
+        model.tick();
+    }
+    EXPECT_EQ(notices.size(), 1) << notices.join('|').toStdString();
+    EXPECT_EQ(sink.shown, 0);
+    EXPECT_TRUE(ends.empty());
+    EXPECT_FALSE(model.isActive());
+    model.tick();
+    EXPECT_TRUE(model.isActive());
+    model.shutdown(0);
+}
+
 }  // namespace
