@@ -1,7 +1,10 @@
 #include "recording.h"
 
+#include "flightdata/byte_order.h"
+
 #include <zstd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -9,39 +12,30 @@ namespace sim {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kMagic = {'F', '4', 'S', 'I', 'M', 'R', 'E', 'C'};
+namespace L = recording_layout;
+using fd::bytes::loadLe;
+using fd::bytes::storeLe;
+
+constexpr std::array<std::uint8_t, L::kMagicSize> kMagic = {'F', '4', 'S', 'I', 'M', 'R', 'E', 'C'};
 constexpr std::uint8_t kFrameTag = 'F';
 constexpr std::uint8_t kEndTag = 'E';
-constexpr std::size_t kFrameHeaderSize = 18;
-constexpr std::size_t kEndSize = 9;
 constexpr std::uint8_t kRaw = 0;
 constexpr std::uint8_t kZstdDelta = 1;
 constexpr int kLevel = 3;
 
-void put16(std::vector<std::uint8_t>& v, std::uint16_t x)
-{
-    for (int i = 0; i < 2; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-}
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x)
-{
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-}
-void put64(std::vector<std::uint8_t>& v, std::uint64_t x)
-{
-    for (int i = 0; i < 8; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-}
-std::uint64_t get(const std::uint8_t* p, int n)
-{
-    std::uint64_t x = 0;
-    for (int i = n - 1; i >= 0; --i) x = (x << 8) | p[i];
-    return x;
-}
+// The named offsets follow one another as the description lists them.
+static_assert(L::kVersion == L::kMagic + L::kMagicSize && L::kFlags == L::kVersion + 2 &&
+              L::kModel == L::kFlags + 2 && L::kFrameSize == L::kModel + L::kModelSize &&
+              L::kHeaderSize == L::kFrameSize + 4);
+static_assert(L::kTimestamp == L::kTag + 1 && L::kEncoding == L::kTimestamp + 8 && L::kLength == L::kEncoding + 1 &&
+              L::kCrc == L::kLength + 4 && L::kFrameHeaderSize == L::kCrc + 4);
+static_assert(L::kFrameCount == L::kTag + 1 && L::kEndSize == L::kFrameCount + 8);
 
 // The checksum covers the stored record (timestamp, encoding, length and payload), so any change
 // to the file is caught, also one that a decompressor would pass over.
 std::uint32_t frameCrc(const std::uint8_t* fields, const std::uint8_t* payload, std::size_t payloadSize)
 {
-    return crc32({payload, payloadSize}, crc32({fields, 13}));
+    return crc32({payload, payloadSize}, crc32({fields, L::kCheckedFieldsSize}));
 }
 
 const std::array<std::uint32_t, 256>& crcTable()
@@ -109,12 +103,13 @@ RecordingWriter::~RecordingWriter() = default;
 
 std::vector<std::uint8_t> RecordingWriter::header() const
 {
-    std::vector<std::uint8_t> h(kMagic.begin(), kMagic.end());
-    put16(h, kRecordingVersion);
-    put16(h, 0);
+    std::vector<std::uint8_t> h(L::kHeaderSize, 0);
+    std::memcpy(h.data() + L::kMagic, kMagic.data(), kMagic.size());
+    storeLe(h.data() + L::kVersion, kRecordingVersion);
+    storeLe(h.data() + L::kFlags, std::uint16_t{0});
     const std::string_view code = fd::modelInfo(m_model).code;
-    for (std::size_t i = 0; i < 4; ++i) h.push_back(i < code.size() ? static_cast<std::uint8_t>(code[i]) : 0);
-    put32(h, static_cast<std::uint32_t>(m_size));
+    std::memcpy(h.data() + L::kModel, code.data(), std::min(code.size(), L::kModelSize));  // NUL-padded
+    storeLe(h.data() + L::kFrameSize, static_cast<std::uint32_t>(m_size));
     return h;
 }
 
@@ -131,13 +126,14 @@ bool RecordingWriter::frame(std::uint64_t timestampUs, std::span<const std::uint
     if (!compress) packedSize = m_size;
 
     const std::uint8_t* payload = compress ? packed.data() : bytes.data();
-    std::vector<std::uint8_t> fields;
-    put64(fields, timestampUs);
-    fields.push_back(compress ? kZstdDelta : kRaw);
-    put32(fields, static_cast<std::uint32_t>(packedSize));
-    out.push_back(kFrameTag);
-    out.insert(out.end(), fields.begin(), fields.end());
-    put32(out, frameCrc(fields.data(), payload, packedSize));
+    const std::size_t at = out.size();
+    out.resize(at + L::kFrameHeaderSize);
+    std::uint8_t* record = out.data() + at;
+    record[L::kTag] = kFrameTag;
+    storeLe(record + L::kTimestamp, timestampUs);
+    record[L::kEncoding] = compress ? kZstdDelta : kRaw;
+    storeLe(record + L::kLength, static_cast<std::uint32_t>(packedSize));
+    storeLe(record + L::kCrc, frameCrc(record + L::kTimestamp, payload, packedSize));
     out.insert(out.end(), payload, payload + packedSize);
     std::memcpy(m_previous.data(), bytes.data(), m_size);
     ++m_frames;
@@ -146,8 +142,9 @@ bool RecordingWriter::frame(std::uint64_t timestampUs, std::span<const std::uint
 
 std::vector<std::uint8_t> RecordingWriter::end() const
 {
-    std::vector<std::uint8_t> e{kEndTag};
-    put64(e, m_frames);
+    std::vector<std::uint8_t> e(L::kEndSize);
+    e[L::kTag] = kEndTag;
+    storeLe(e.data() + L::kFrameCount, m_frames);
     return e;
 }
 
@@ -159,19 +156,18 @@ std::unique_ptr<Recording> Recording::parse(std::vector<std::uint8_t> file, std:
     };
     const std::uint8_t* p = file.data();
     const std::size_t size = file.size();
-    if (size < kRecordingHeaderSize || std::memcmp(p, kMagic.data(), kMagic.size()) != 0)
+    if (size < L::kHeaderSize || std::memcmp(p + L::kMagic, kMagic.data(), kMagic.size()) != 0)
         return fail(0, "not an f4sim recording (no F4SIMREC header)");
-    if (get(p + 8, 2) != kRecordingVersion)
-        return fail(8, "unsupported recording version " + std::to_string(get(p + 8, 2)));
-    if (get(p + 10, 2) != 0) return fail(10, "unknown recording flags");
-    std::string code(reinterpret_cast<const char*>(p + 12), 4);
+    if (const auto version = loadLe<std::uint16_t>(p + L::kVersion); version != kRecordingVersion)
+        return fail(L::kVersion, "unsupported recording version " + std::to_string(version));
+    if (loadLe<std::uint16_t>(p + L::kFlags) != 0) return fail(L::kFlags, "unknown recording flags");
+    std::string code(reinterpret_cast<const char*>(p + L::kModel), L::kModelSize);
     code.resize(std::strlen(code.c_str()));
     const auto model = fd::modelFromCode(code);
-    if (!model) return fail(12, "unknown memory model in recording");
+    if (!model) return fail(L::kModel, "unknown memory model in recording");
     const std::size_t frameSize = fd::modelInfo(*model).areaSize;
-    if (get(p + 16, 4) != frameSize)
-        return fail(16, "frame size " + std::to_string(get(p + 16, 4)) + " does not match the " +
-                            code + " layout");
+    if (const auto stored = loadLe<std::uint32_t>(p + L::kFrameSize); stored != frameSize)
+        return fail(L::kFrameSize, "frame size " + std::to_string(stored) + " does not match the " + code + " layout");
 
     std::unique_ptr<Recording> rec(new Recording);
     rec->m_model = *model;
@@ -185,28 +181,29 @@ std::unique_ptr<Recording> Recording::parse(std::vector<std::uint8_t> file, std:
         if (pos == size) return fail(pos, "recording is truncated (no end record)");
         const std::uint8_t tag = p[pos];
         if (tag == kEndTag) {
-            if (size - pos < kEndSize) return fail(pos, "recording is truncated (short end record)");
-            if (get(p + pos + 1, 8) != rec->m_frames.size())
-                return fail(pos, "end record counts " + std::to_string(get(p + pos + 1, 8)) +
-                                     " frames, the file holds " + std::to_string(rec->m_frames.size()));
-            if (size - pos != kEndSize) return fail(pos + kEndSize, "data after the end record");
+            if (size - pos < L::kEndSize) return fail(pos, "recording is truncated (short end record)");
+            if (const auto count = loadLe<std::uint64_t>(p + pos + L::kFrameCount); count != rec->m_frames.size())
+                return fail(pos, "end record counts " + std::to_string(count) + " frames, the file holds " +
+                                     std::to_string(rec->m_frames.size()));
+            if (size - pos != L::kEndSize) return fail(pos + L::kEndSize, "data after the end record");
             break;
         }
         if (tag != kFrameTag) return fail(pos, "bad record tag");
-        if (size - pos < kFrameHeaderSize) return fail(pos, "recording is truncated (short frame header)");
+        if (size - pos < L::kFrameHeaderSize) return fail(pos, "recording is truncated (short frame header)");
         Frame fr;
-        fr.timestampUs = get(p + pos + 1, 8);
-        fr.encoding = p[pos + 9];
-        fr.payloadSize = static_cast<std::size_t>(get(p + pos + 10, 4));
-        fr.crc = static_cast<std::uint32_t>(get(p + pos + 14, 4));
-        fr.payloadOffset = pos + kFrameHeaderSize;
-        if (fr.encoding != kRaw && fr.encoding != kZstdDelta) return fail(pos + 9, "unknown frame encoding");
+        fr.timestampUs = loadLe<std::uint64_t>(p + pos + L::kTimestamp);
+        fr.encoding = p[pos + L::kEncoding];
+        fr.payloadSize = loadLe<std::uint32_t>(p + pos + L::kLength);
+        fr.crc = loadLe<std::uint32_t>(p + pos + L::kCrc);
+        fr.payloadOffset = pos + L::kFrameHeaderSize;
+        if (fr.encoding != kRaw && fr.encoding != kZstdDelta) return fail(pos + L::kEncoding, "unknown frame encoding");
         if ((fr.encoding == kRaw && fr.payloadSize != frameSize) || fr.payloadSize > maxPayload)
-            return fail(pos + 10, "bad frame length " + std::to_string(fr.payloadSize));
+            return fail(pos + L::kLength, "bad frame length " + std::to_string(fr.payloadSize));
         if (size - fr.payloadOffset < fr.payloadSize) return fail(pos, "recording is truncated (short frame)");
-        if (frameCrc(p + pos + 1, p + fr.payloadOffset, fr.payloadSize) != fr.crc)
+        if (frameCrc(p + pos + L::kTimestamp, p + fr.payloadOffset, fr.payloadSize) != fr.crc)
             return fail(pos, "frame checksum mismatch");
-        if (!rec->m_frames.empty() && fr.timestampUs < lastTime) return fail(pos + 1, "timestamp goes backwards");
+        if (!rec->m_frames.empty() && fr.timestampUs < lastTime)
+            return fail(pos + L::kTimestamp, "timestamp goes backwards");
         if (!decodePayload(dctx, fr.encoding, p + fr.payloadOffset, fr.payloadSize, bytes))
             return fail(fr.payloadOffset, "frame does not decompress to " + std::to_string(frameSize) + " bytes");
         lastTime = fr.timestampUs;

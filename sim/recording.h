@@ -36,7 +36,30 @@
 namespace sim {
 
 inline constexpr std::uint16_t kRecordingVersion = 1;
-inline constexpr std::size_t kRecordingHeaderSize = 20;
+
+// The offsets of the description above, in the order it lists them.
+namespace recording_layout {
+// header
+inline constexpr std::size_t kMagic = 0, kMagicSize = 8;
+inline constexpr std::size_t kVersion = 8;     // 2 bytes
+inline constexpr std::size_t kFlags = 10;      // 2 bytes
+inline constexpr std::size_t kModel = 12, kModelSize = 4;
+inline constexpr std::size_t kFrameSize = 16;  // 4 bytes
+inline constexpr std::size_t kHeaderSize = 20;
+// frame record, from its tag
+inline constexpr std::size_t kTag = 0;
+inline constexpr std::size_t kTimestamp = 1;   // 8 bytes
+inline constexpr std::size_t kEncoding = 9;    // 1 byte
+inline constexpr std::size_t kLength = 10;     // 4 bytes
+inline constexpr std::size_t kCrc = 14;        // 4 bytes, over kTimestamp up to kCrc and the payload
+inline constexpr std::size_t kFrameHeaderSize = 18;
+inline constexpr std::size_t kCheckedFieldsSize = kCrc - kTimestamp;
+// end record, from its tag
+inline constexpr std::size_t kFrameCount = 1;  // 8 bytes
+inline constexpr std::size_t kEndSize = 9;
+}  // namespace recording_layout
+
+inline constexpr std::size_t kRecordingHeaderSize = recording_layout::kHeaderSize;
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
