@@ -180,6 +180,7 @@ int main(int argc, char** argv)
     station::StationParts parts;
     parts.backend = &backend;
     parts.gridDumpPath = opt.gridDump;
+    parts.connection.reconnectSeconds = opt.reconnect;
     std::unique_ptr<platform::KeyInjector> x11Keys;
     if (!headless) {
         std::string problem;

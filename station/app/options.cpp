@@ -1,6 +1,7 @@
 #include "station/app/options.h"
 
 #include "common/whole_number.h"
+#include "station/core/connection_values.h"
 #include "station/core/station_state.h"
 
 #include <charconv>
@@ -68,6 +69,15 @@ constexpr OptionSpec kOptions[] = {
              seconds <= 0 || seconds > kMaxDurationSeconds)
              return "--duration: " + quoted(v) + " is not a number of seconds above 0 and up to 2147483";
          o.duration = seconds;
+         return std::string();
+     }},
+    {"--reconnect", OptionValue::Required, "SECONDS",
+     "while TCP/IP is selected and not connected, select TCP/IP again every SECONDS (1 to 86400); off by default",
+     [](MondrelOptions& o, std::string_view v) {
+         const std::optional<int> seconds = common::parseWholeNumber<int>(v);
+         if (!seconds || *seconds < 1 || *seconds > kMaxReconnectSeconds)
+             return "--reconnect: " + quoted(v) + " is not a whole number of seconds from 1 to 86400";
+         o.reconnect = *seconds;
          return std::string();
      }},
     {"--open-epic", OptionValue::None, "", "press \"Open Epic\" once start-up is done",

@@ -19,6 +19,7 @@ struct MondrelOptions {
     bool panel = false;
     std::optional<int> poll;            // --poll MS, 1 to 250
     std::optional<double> duration;     // --duration SECONDS
+    int reconnect = 0;                  // --reconnect SECONDS; 0: off
     bool openEpic = false;
     bool switches = false;              // --switches: the "Switches" tab enabled for this run
     bool summary = false;               // --summary: one line of the cockpit on stdout twice a second

@@ -45,6 +45,9 @@ TEST(MondrelOptions, GoodCommandLinesPresetTheRun)
     EXPECT_FALSE(checkDefault.options.checkFile);
     EXPECT_TRUE(parseOptions({"-h"}).options.help);
     EXPECT_EQ(parseOptions({"--poll", "1"}).options.poll, 1);
+    EXPECT_EQ(none.options.reconnect, 0) << "no reconnect unless asked";
+    EXPECT_EQ(parseOptions({"--reconnect", "5"}).options.reconnect, 5);
+    EXPECT_EQ(parseOptions({"--reconnect=86400"}).options.reconnect, 86400);
 }
 
 TEST(MondrelOptions, BadCommandLinesGiveOneLine)
@@ -54,6 +57,10 @@ TEST(MondrelOptions, BadCommandLinesGiveOneLine)
         {{"--poll", "251"}, "--poll: \"251\""},
         {{"--poll", "10ms"}, "--poll: \"10ms\""},
         {{"--poll"}, "--poll needs a value (MS)"},
+        {{"--reconnect", "0"}, "--reconnect: \"0\""},
+        {{"--reconnect", "86401"}, "--reconnect: \"86401\""},
+        {{"--reconnect", "1.5"}, "--reconnect: \"1.5\""},
+        {{"--reconnect"}, "--reconnect needs a value (SECONDS)"},
         {{"--duration", "0"}, "--duration: \"0\""},
         {{"--duration", "-1"}, "--duration: \"-1\""},
         {{"--duration", "nan"}, "--duration: \"nan\""},

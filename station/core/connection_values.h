@@ -9,6 +9,9 @@
 
 namespace station {
 
+// --reconnect's longest period: a day.
+inline constexpr int kMaxReconnectSeconds = 86400;
+
 // Leading and trailing blanks removed.
 inline std::string_view trimBlanks(std::string_view text)
 {

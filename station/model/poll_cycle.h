@@ -7,13 +7,12 @@
 #include "connection.h"
 #include "station_model.h"
 
+#include "station/core/connection_values.h"
+
 #include <QObject>
 #include <QTimer>
 
 namespace station {
-
-// --reconnect's longest period: a day.
-inline constexpr int kMaxReconnectSeconds = 86400;
 
 class PollCycle : public QObject {
     Q_OBJECT
