@@ -226,6 +226,32 @@ TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
     EXPECT_EQ(tarvex.wait(), 0);
 }
 
+TEST_F(BridgeUnderWine, WaitsQuietlyAndLeavesNoEmptyTargetBehind)
+{
+    suitetest::ensureApplication();
+    Program bridge;
+    bridge.startWindows(bridgeExe(), {"--source", qname(), "--target", QString::fromStdString(targetPath),
+                                      "--interval", "1"});
+    EXPECT_EQ(bridge.line(), "f4bridge: waiting for " + name);
+    struct stat st {};
+    EXPECT_EQ(::stat(targetPath.c_str(), &st), 0);  // made at start, so that a bad target shows at once
+    QThread::msleep(300);
+    bridge.signal(SIGINT);
+    EXPECT_EQ(bridge.wait(), 0);
+    EXPECT_EQ(bridge.output().remove('\r').toStdString(), "f4bridge: stopped\n");  // nothing in between
+    EXPECT_EQ(bridge.errors(), "");
+    EXPECT_NE(::stat(targetPath.c_str(), &st), 0);
+
+    // A target that was there before is left as it was.
+    { std::ofstream(targetPath) << "kept"; }
+    Program again;
+    again.startWindows(bridgeExe(), {"--source", qname(), "--target", QString::fromStdString(targetPath)});
+    EXPECT_EQ(again.line(), "f4bridge: waiting for " + name);
+    again.signal(SIGINT);
+    EXPECT_EQ(again.wait(), 0);
+    EXPECT_EQ(fileBytes(targetPath), (std::vector<std::uint8_t>{'k', 'e', 'p', 't'}));
+}
+
 TEST_F(BridgeUnderWine, CopiesTheModelsLayoutOrTheWholeMapping)
 {
     suitetest::ensureApplication();

@@ -54,8 +54,14 @@ private:
 
 class Win32FrameFile final : public FrameTarget {
 public:
-    Win32FrameFile(std::string path, HANDLE file) : m_path(std::move(path)), m_file(file) {}
-    ~Win32FrameFile() override { CloseHandle(m_file); }
+    Win32FrameFile(std::string path, HANDLE file, bool created)
+        : m_path(std::move(path)), m_file(file), m_created(created) {}
+    ~Win32FrameFile() override
+    {
+        CloseHandle(m_file);
+        // A file made here that never got a frame would only look like an area not there yet.
+        if (m_created && !m_written) DeleteFileA(m_path.c_str());
+    }
 
     AreaError write(std::span<const std::uint8_t> frame) override
     {
@@ -67,12 +73,15 @@ public:
             return {AreaError::Kind::SizeFailed, 0,
                     "writing " + m_path + ": " + std::to_string(written) + " of " +
                         std::to_string(frame.size()) + " bytes written"};
+        m_written = true;
         return {};
     }
 
 private:
     std::string m_path;
     HANDLE m_file;
+    bool m_created;
+    bool m_written = false;
 };
 
 }  // namespace
@@ -135,7 +144,8 @@ std::unique_ptr<FrameTarget> openWin32FrameFile(const std::string& path, AreaErr
         error = win32Error(AreaError::Kind::OpenFailed, "cannot create " + path, GetLastError());
         return nullptr;
     }
-    return std::make_unique<Win32FrameFile>(path, file);
+    const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+    return std::make_unique<Win32FrameFile>(path, file, created);
 }
 
 }  // namespace platform

@@ -21,7 +21,8 @@ public:
 };
 
 // Opens (creating it when missing, never truncating it) the file at `path` for whole-frame writes.
-// Null with `error` set when it cannot be opened.
+// Null with `error` set when it cannot be opened. A file it created is removed again when the
+// target is closed without a frame written.
 std::unique_ptr<FrameTarget> openWin32FrameFile(const std::string& path, AreaError& error);
 
 // The system's text for a Windows error code, without the trailing line end.

@@ -99,23 +99,22 @@ private:
     int m_in = -1, m_out = -1;
 };
 
-// CPU seconds (user + system) a process has used.
+// CPU seconds a process has run, all its threads, from the scheduler's nanosecond count (the
+// user and system times in /proc/PID/stat come in 10 ms ticks, too coarse for a fraction of 1%).
 double cpuSeconds(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : s.substr(close + 2)) {
-        if (c == ' ') {
-            fields.push_back(field);
-            field.clear();
-        } else field += c;
+    double total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir) return 0;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream f(tasks + "/" + e->d_name + "/schedstat");
+        unsigned long long ns = 0;
+        if (f >> ns) total += double(ns) / 1e9;
     }
-    if (fields.size() < 13) return 0;
-    return double(std::stoull(fields[11]) + std::stoull(fields[12])) / double(sysconf(_SC_CLK_TCK));
+    closedir(dir);
+    return total;
 }
 
 // The prefix's wine server: its working directory is server-DEV-INODE of the prefix, in a folder of
