@@ -35,6 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The growth of tarvex's memory that still counts as flat over the memory runs.
+constexpr long kFlatKiB = 1024;
+
 [[noreturn]] void die(const std::string& what)
 {
     std::fprintf(stderr, "tcp_load: %s\n", what.c_str());
@@ -534,8 +537,12 @@ int main(int argc, char** argv)
             opened += 100;
         }
         usleep(300000);
+        const long afterConnections = rssKiB(tarvex);
         std::printf("memory: %ld connections opened and closed; tarvex RSS %ld KiB -> %ld KiB\n", opened, afterReplies,
-                    rssKiB(tarvex));
+                    afterConnections);
+        // Flat: within what the allocator keeps around, far below a leak of a byte per reply.
+        const bool flat = afterReplies - before <= kFlatKiB && afterConnections - afterReplies <= kFlatKiB;
+        std::printf("target memory flat (each step grows at most %ld KiB): %s\n", kFlatKiB, flat ? "met" : "NOT met");
     }
     if (c.memoryReplies > 0) {
         const long before = rssKiB(tarvex);
