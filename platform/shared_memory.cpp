@@ -15,7 +15,15 @@ namespace {
 
 constexpr std::size_t kMaxNameLength = 200;
 
-std::string objectName(std::string_view name) { return "/" + std::string(name); }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + std::string here.
+std::string prefixed(std::string_view prefix, std::string_view name)
+{
+    std::string s(prefix);
+    s.append(name);
+    return s;
+}
+
+std::string objectName(std::string_view name) { return prefixed("/", name); }
 
 AreaError osError(AreaError::Kind kind, const std::string& what, int code)
 {
@@ -23,7 +31,7 @@ AreaError osError(AreaError::Kind kind, const std::string& what, int code)
 }
 
 // Where the system keeps the object "/NAME".
-std::string objectPath(std::string_view name) { return "/dev/shm/" + std::string(name); }
+std::string objectPath(std::string_view name) { return prefixed("/dev/shm/", name); }
 
 class PosixAreaView final : public AreaView {
 public:
