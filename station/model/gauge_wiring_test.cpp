@@ -8,7 +8,7 @@
 
 #include "nestwire_library.h"
 #include "station_model.h"
-#include "station/outputs/fake_servo.h"
+#include "station/outputs/fake_servo_test.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "gauges.h"
 
-#include "fake_servo.h"
+#include "fake_servo_test.h"
 #include "test_hooks_test.h"
 #include "station/core/number_text.h"
 
