@@ -1,6 +1,7 @@
 #include "bridge/copy_loop.h"
 
 #include "bridge/testing/test_frames.h"
+#include "testing/fake_area_source.h"
 
 #include <gtest/gtest.h>
 

@@ -112,53 +112,6 @@ private:
     bool m_keep = false;
 };
 
-// A view of one in-memory area; its name is looked up in the source's table.
-template <typename Shared>
-class FakeAreaView final : public AreaView {
-public:
-    FakeAreaView(std::shared_ptr<std::vector<std::uint8_t>> area, std::shared_ptr<int> live,
-                 std::shared_ptr<Shared> shared, std::string name)
-        : m_area(std::move(area)), m_size(m_area->size()), m_live(std::move(live)),
-          m_shared(std::move(shared)), m_name(std::move(name))
-    {
-        ++*m_live;
-    }
-    ~FakeAreaView() override { --*m_live; }
-    std::span<const std::uint8_t> bytes() const override
-    {
-        return {m_area->data(), std::min(m_size, m_area->size())};
-    }
-    std::size_t currentSize() const override { return m_area->size(); }
-    std::size_t read(std::span<std::uint8_t> out) const override
-    {
-        const std::size_t n = std::min(out.size(), m_area->size());
-        std::copy_n(m_area->begin(), n, out.begin());
-        return n;
-    }
-    Name nameNow() const override
-    {
-        std::size_t size = 0;
-        return nameAndSize(size);
-    }
-    Name nameAndSize(std::size_t& otherSize) const override
-    {
-        ++m_shared->nameChecks;
-        otherSize = 0;
-        const auto it = m_shared->areas.find(m_name);
-        if (it == m_shared->areas.end()) return Name::Gone;
-        if (it->second == m_area) return Name::Same;
-        otherSize = it->second->size();
-        return Name::Other;
-    }
-
-private:
-    std::shared_ptr<std::vector<std::uint8_t>> m_area;
-    std::size_t m_size;
-    std::shared_ptr<int> m_live;
-    std::shared_ptr<Shared> m_shared;
-    std::string m_name;
-};
-
 }  // namespace
 
 bool isValidAreaName(std::string_view name)
@@ -239,31 +192,6 @@ bool removePosixArea(std::string_view name)
 {
     if (!isValidAreaName(name)) return false;
     return shm_unlink(objectName(name).c_str()) == 0;
-}
-
-std::shared_ptr<std::vector<std::uint8_t>> FakeAreaSource::create(const std::string& name, std::size_t size)
-{
-    auto area = std::make_shared<std::vector<std::uint8_t>>(size, 0);
-    m_shared->areas[name] = area;
-    return area;
-}
-
-void FakeAreaSource::remove(const std::string& name) { m_shared->areas.erase(name); }
-
-std::unique_ptr<AreaView> FakeAreaSource::open(std::string_view name, AreaError& error)
-{
-    ++m_opens;
-    error = {};
-    if (m_nextError) {
-        error = std::exchange(m_nextError, {});
-        return nullptr;
-    }
-    const auto it = m_shared->areas.find(name);
-    if (it == m_shared->areas.end()) {
-        error = {AreaError::Kind::NotFound, ENOENT, "no area " + std::string(name)};
-        return nullptr;
-    }
-    return std::make_unique<FakeAreaView<Shared>>(it->second, m_live, m_shared, std::string(name));
 }
 
 }  // namespace platform

@@ -1,5 +1,5 @@
 // Named shared-memory areas: a read-only view for the data server and a writable area for the
-// simulator stand-in, each behind a narrow interface with an in-memory fake for tests.
+// simulator stand-in, each behind a narrow interface (the in-memory fake for tests is in testing/).
 #pragma once
 
 #include <cstddef>
@@ -80,32 +80,5 @@ std::unique_ptr<WritableArea> createPosixArea(std::string_view name, std::size_t
                                               AreaError& error);
 // Removes an area by name; true when it existed.
 bool removePosixArea(std::string_view name);
-
-// In-memory areas for tests: areas are byte vectors that the test writes and resizes at will.
-class FakeAreaSource final : public AreaSource {
-public:
-    // A new area under `name`; a view of an older area of that name keeps the older one.
-    std::shared_ptr<std::vector<std::uint8_t>> create(const std::string& name, std::size_t size);
-    void remove(const std::string& name);
-    // The next open fails with this error instead of looking the area up.
-    void failNextOpen(AreaError error) { m_nextError = std::move(error); }
-    int openCount() const { return m_opens; }
-    int liveViews() const { return *m_live; }
-    // How often views looked up what their name stands for.
-    int nameChecks() const { return m_shared->nameChecks; }
-
-    std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) override;
-
-private:
-    // Shared with the views, which look their name up here.
-    struct Shared {
-        std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>, std::less<>> areas;
-        int nameChecks = 0;
-    };
-    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    AreaError m_nextError;
-    int m_opens = 0;
-    std::shared_ptr<int> m_live = std::make_shared<int>(0);
-};
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/shared_memory.h"
+#include "testing/fake_area_source.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
+#include "testing/fake_area_source.h"
 
 #include <gtest/gtest.h>
 

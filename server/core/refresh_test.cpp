@@ -4,6 +4,7 @@
 #include "server/core/reply_cache.h"
 
 #include "flightdata/reply.h"
+#include "testing/fake_area_source.h"
 
 #include <gtest/gtest.h>
 

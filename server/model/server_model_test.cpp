@@ -3,6 +3,7 @@
 #include "server/core/messages.h"
 
 #include "flightdata/reply.h"
+#include "testing/fake_area_source.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,6 +3,7 @@
 #include "server/model/server_model.h"
 #include "testing/list_sink.h"
 #include "testing/widget_app.h"
+#include "testing/fake_area_source.h"
 
 #include <QApplication>
 #include <QCheckBox>
