@@ -4,10 +4,9 @@
 // the same run. Also counts the allocations of a poll whose values do not change.
 #include "devices/virtual_backend.h"
 #include "testing/allocation_counter.h"
+#include "testing/bench_timing.h"
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <streambuf>
@@ -42,19 +41,7 @@ private:
     std::array<std::int32_t, 64> m_values{};
 };
 
-template <typename F>
-double nsPerCall(F&& f, int iterations = 20000)
-{
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < iterations; ++i)
-            f(i);
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
-    }
-    return best;
-}
+constexpr int kIterations = 20000;
 
 constexpr const char* kDesk =
     "PhidgetLED@101,PhidgetLED@102,PhidgetInterfaceKit@201,PhidgetInterfaceKit@202,PhidgetTextLCD@301,"
@@ -117,19 +104,19 @@ int main()
 
     PlainArray plain;
     PlainBoard* volatile board = &plain;  // a real virtual call, not one the compiler can see through
-    const double baseline = nsPerCall([&](int i) {
+    const double baseline = suitetest::nsPerCall([&](int i) {
         PlainBoard* b = board;
         for (int w = 0; w < 250; ++w)
             b->set(w % 64, w + (i & 1));
-    });
+    }, kIterations);
     // Until the kept writes wrap around, each new record is made once.
     for (int i = 0; i < 20; ++i)
         poll(0);
     const long before = suitetest::allocations.load();
     poll(0);
     const long unchangedAllocations = suitetest::allocations.load() - before;
-    const double unchanged = nsPerCall([&](int) { poll(0); });
-    const double changing = nsPerCall([&](int i) { poll(i); }, 2000);
+    const double unchanged = suitetest::nsPerCall([&](int) { poll(0); }, kIterations);
+    const double changing = suitetest::nsPerCall([&](int i) { poll(i); }, 2000);
 
     std::printf("one poll of %d device writes, device log on\n", writes);
     std::printf("plain stores   %9.1f ns | unchanged values %9.1f ns | ratio %6.1f | %ld allocations\n", baseline,

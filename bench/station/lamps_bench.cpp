@@ -8,9 +8,8 @@
 
 #include "devices/virtual_device.h"
 #include "testing/allocation_counter.h"
+#include "testing/bench_timing.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,19 +19,7 @@ namespace {
 
 using namespace station;
 
-template <typename F>
-double nsPerCall(F&& f, int iterations = 2000)
-{
-    double best = 1e30;
-    for (int round = 0; round < 5; ++round) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < iterations; ++i)
-            f(i);
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
-    }
-    return best;
-}
+constexpr int kIterations = 2000;
 
 ConfigTable lampTable(int rows)
 {
@@ -125,12 +112,12 @@ int main()
     lampPasses();
     const long lampAllocations = suitetest::allocations.load() - before;
 
-    const double base = nsPerCall(plainWrites);
-    const double lampsOnly = nsPerCall([&](int i) {
+    const double base = suitetest::nsPerCall(plainWrites, kIterations);
+    const double lampsOnly = suitetest::nsPerCall([&](int i) {
         state.record.LightBits = i & 1 ? 0x55555555 : 0x2AAAAAAA;
         lampPasses();
-    });
-    const double full = nsPerCall(poll);
+    }, kIterations);
+    const double full = suitetest::nsPerCall(poll, kIterations);
     std::printf("baseline: 160 lamp writes straight to the boards   %9.1f us\n", base / 1000);
     std::printf("lamp passes (160 rows, marks)                      %9.1f us   ratio %.2f\n", lampsOnly / 1000,
                 lampsOnly / base);
