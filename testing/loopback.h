@@ -85,7 +85,7 @@ public:
         m_fd = -1;
     }
     // True when every byte went out in one call.
-    bool send(std::string_view bytes)
+    [[nodiscard]] bool send(std::string_view bytes)
     {
         return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }

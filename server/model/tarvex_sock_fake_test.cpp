@@ -6,6 +6,7 @@
 #include "flightdata/reply.h"
 #include "platform/stream_sockets.h"
 #include "testing/fake_area_source.h"
+#include "testing/qt_app.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-int argc = 1;
-char arg0[] = "tarvex_sock_fake_test";
-char* argv[] = {arg0, nullptr};
-QCoreApplication& app()
-{
-    static QCoreApplication a(argc, argv);
-    return a;
-}
 
 struct TextSource : server::ReplySource {
     std::string reply = "\rfull reply\r";
@@ -46,7 +38,7 @@ struct FakeSock : ::testing::Test {
 
     void SetUp() override
     {
-        app();
+        suitetest::ensureApplication();
         QString error;
         int number = 0;
         ASSERT_TRUE(sock.listen(QHostAddress(QHostAddress::LocalHost), 0, error, number)) << error.toStdString();
@@ -223,7 +215,7 @@ TEST_F(FakeSock, AcceptingThatCannotGoOnPausesAndResumes)
 // The server model over the fake: listening, the count and the answers as over real sockets.
 TEST(FakeModel, ServesOverTheSocketInterface)
 {
-    app();
+    suitetest::ensureApplication();
     platform::FakeAreaSource areas;
     platform::FakeStreamSockets net;
     struct Sink : server::MessageSink {
@@ -255,7 +247,7 @@ TEST(FakeModel, ServesOverTheSocketInterface)
 // running and attaches at a later tick.
 TEST(FakeModel, DescriptorShortageAtAttachIsANoticeNotAnEnd)
 {
-    app();
+    suitetest::ensureApplication();
     platform::FakeAreaSource areas;
     struct Sink : server::MessageSink {
         int shown = 0;

@@ -2,6 +2,10 @@
 // a client that closes its sending side, and a shutdown asked for while a client is being dropped.
 #include "server/model/tarvex_sock.h"
 
+#include "testing/event_pump.h"
+#include "testing/loopback.h"
+#include "testing/qt_app.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -17,15 +21,6 @@
 #include <string>
 
 namespace {
-
-int argc = 1;
-char arg0[] = "tarvex_sock_test";
-char* argv[] = {arg0, nullptr};
-QCoreApplication& app()
-{
-    static QCoreApplication a(argc, argv);
-    return a;
-}
 
 // Every full reply is big and differs from the one before, so order and completeness show.
 struct BigSource : server::ReplySource {
@@ -47,55 +42,14 @@ struct BigSource : server::ReplySource {
 };
 
 // Lets the server run a short while.
-void settle()
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+void settle() { suitetest::pumpFor(200); }
+using suitetest::pumpUntil;
 
-void pump(const std::function<bool()>& until)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!until() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-int connectTo(quint16 port, int receiveBuffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int connectTo(quint16 port, int receiveBuffer = 0) { return suitetest::connectLoopback(port, receiveBuffer); }
 
 // Reads until `n` bytes or the end of the connection, pumping the server meanwhile. `ended` says
 // whether the end came.
-std::string receive(int fd, std::size_t n, bool* ended = nullptr)
-{
-    std::string got;
-    if (ended) *ended = false;
-    QElapsedTimer t;
-    t.start();
-    while (got.size() < n && t.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        char buf[65536];
-        const ssize_t k = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (k > 0) got.append(buf, std::size_t(k));
-        if (k == 0) {
-            if (ended) *ended = true;
-            break;
-        }
-    }
-    return got;
-}
+std::string receive(int fd, std::size_t n, bool* ended = nullptr) { return suitetest::receivePumping(fd, n, 5000, ended); }
 
 struct Sock : ::testing::Test {
     BigSource source;
@@ -103,7 +57,7 @@ struct Sock : ::testing::Test {
     quint16 port = 0;
     void SetUp() override
     {
-        app();
+        suitetest::ensureApplication();
         QString error;
         int number = 0;
         ASSERT_TRUE(sock.listen(QHostAddress(QHostAddress::LocalHost), 0, error, number)) << error.toStdString();
@@ -116,12 +70,12 @@ TEST_F(Sock, AnswersThatWaitForTheReaderArriveWholeAndInOrder)
     sock.setQueueLimit(16 * 1024 * 1024);
     const int fd = connectTo(port, 4096);
     ASSERT_GE(fd, 0);
-    pump([&] { return sock.openConnections() == 1; });
+    pumpUntil([&] { return sock.openConnections() == 1; });
     // Three requests while nothing is read: the second and third answers go behind the first.
     for (int i = 0; i < 3; ++i) {
         const int before = source.served;
         ASSERT_EQ(::send(fd, "Y", 1, 0), 1);
-        pump([&] { return source.served == before + 1; });
+        pumpUntil([&] { return source.served == before + 1; });
     }
     ASSERT_EQ(source.served, 3);
     ASSERT_EQ(::send(fd, "X", 1, 0), 1);
@@ -132,7 +86,7 @@ TEST_F(Sock, AnswersThatWaitForTheReaderArriveWholeAndInOrder)
     EXPECT_TRUE(got == expected) << "the answers came back in pieces or out of order";
     EXPECT_EQ(sock.openConnections(), 1);
     ::close(fd);
-    pump([&] { return sock.openConnections() == 0; });
+    pumpUntil([&] { return sock.openConnections() == 0; });
     EXPECT_EQ(sock.openConnections(), 0);
 }
 
@@ -144,9 +98,9 @@ TEST_F(Sock, ClientThatStopsSendingGetsItsAnswerThenTheClose)
     QObject::connect(&sock, &server::TarvexSock::countChanged, [&](int n) { counts.push_back(n); });
     const int fd = connectTo(port, 4096);
     ASSERT_GE(fd, 0);
-    pump([&] { return sock.openConnections() == 1; });
+    pumpUntil([&] { return sock.openConnections() == 1; });
     ASSERT_EQ(::send(fd, "Y", 1, 0), 1);
-    pump([&] { return source.served == 1; });
+    pumpUntil([&] { return source.served == 1; });
     ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
     // The end of the client's side is seen while most of the answer still waits.
     settle();
@@ -155,7 +109,7 @@ TEST_F(Sock, ClientThatStopsSendingGetsItsAnswerThenTheClose)
     const std::string got = receive(fd, source.size + 1, &ended);
     EXPECT_TRUE(got == source.replyNumber(0)) << got.size() << " bytes";
     EXPECT_TRUE(ended);
-    pump([&] { return sock.openConnections() == 0; });
+    pumpUntil([&] { return sock.openConnections() == 0; });
     EXPECT_EQ(sock.openConnections(), 0);
     EXPECT_EQ(counts, (std::vector<int>{1, 0}));
     ::close(fd);
@@ -174,9 +128,9 @@ TEST_F(Sock, ShutdownAskedForWhileDroppingAClientClosesEverything)
     const int slow = connectTo(port, 4096);
     ASSERT_GE(other, 0);
     ASSERT_GE(slow, 0);
-    pump([&] { return sock.openConnections() == 2; });
+    pumpUntil([&] { return sock.openConnections() == 2; });
     ASSERT_EQ(::send(slow, "Y", 1, 0), 1);  // more than the limit for a reader that reads nothing
-    pump([&] { return sock.openConnections() == 0; });
+    pumpUntil([&] { return sock.openConnections() == 0; });
     EXPECT_EQ(sock.openConnections(), 0);
     EXPECT_FALSE(sock.isListening());
     ASSERT_EQ(notices.size(), 1);
@@ -215,9 +169,9 @@ TEST_F(Sock, FailedReplyBuildIsReportedAndTheConnectionStaysOpen)
                      [&](const QString& description, int n) { reports << description + " " + QString::number(n); });
     const int fd = connectTo(other.serverPort());
     ASSERT_GE(fd, 0);
-    pump([&] { return other.openConnections() == 1; });
+    pumpUntil([&] { return other.openConnections() == 1; });
     ASSERT_EQ(::send(fd, "Y", 1, 0), 1);
-    pump([&] { return !reports.isEmpty(); });
+    pumpUntil([&] { return !reports.isEmpty(); });
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].endsWith(" 7")) << reports[0].toStdString();
     ASSERT_EQ(::send(fd, "Y", 1, 0), 1);
