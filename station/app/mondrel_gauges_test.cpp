@@ -1,0 +1,235 @@
+// The built programs together: f4sim holds an area of fixed flight values, tarvex serves it on
+// loopback, and mondrel flies it with the example configuration, virtual servo boards and the
+// EPIC card open (libnestwire over libepicio). What reached the needles and the G-suit is read
+// from the device log, what reached the card from EPICIO_LOG, and the gauge and EPIC grids from
+// the grid dump.
+#include "platform/shared_memory.h"
+#include "testing/paths.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include <unistd.h>
+
+namespace {
+
+QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+
+class GaugesAndEpic : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
+        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    void TearDown() override
+    {
+        if (m_tarvex.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_tarvex.processId()), SIGKILL);
+            m_tarvex.waitForFinished(5000);
+        }
+        platform::removePosixArea(m_area.toStdString());
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        // TCP only: no bus for tarvex's automation object.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        env.insert(QStringLiteral("EPICIO_LOG"), path("epicio.log"));
+        env.remove(QStringLiteral("EPICIO_CARD"));
+        return env;
+    }
+
+    void setArea(const QStringList& fields)
+    {
+        QProcess sim;
+        sim.start(program("f4sim"), QStringList{"set", "--area", m_area, "--once", "--keep"} + fields);
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        ASSERT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
+    }
+
+    // tarvex on an ephemeral loopback port; the port.
+    quint16 startTarvex()
+    {
+        m_tarvex.setProcessEnvironment(environment());
+        m_tarvex.start(program("tarvex"), {"--headless", "--area", m_area, "--interval", "5", "--listen", "--port", "0",
+                                           "--bind", "127.0.0.1"});
+        EXPECT_TRUE(m_tarvex.waitForStarted(10000));
+        static const QRegularExpression re(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (m_tarvex.canReadLine()) {
+                const auto m = re.match(QString::fromLatin1(m_tarvex.readLine()).trimmed());
+                if (m.hasMatch())
+                    return quint16(m.captured(1).toUInt());
+            } else if (!m_tarvex.waitForReadyRead(100) && m_tarvex.state() == QProcess::NotRunning) {
+                break;
+            }
+        }
+        ADD_FAILURE() << "no listening line: " << m_tarvex.readAllStandardError().toStdString();
+        return 0;
+    }
+
+    // The example configuration, pointed at `port`.
+    void writeConfig(quint16 port)
+    {
+        QFile in(QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg")));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray text = in.readAll();
+        const QByteArray header = "[TCPIP-PORT]\r\n";
+        const qsizetype at = text.indexOf(header);
+        ASSERT_GE(at, 0);
+        const qsizetype value = at + header.size();
+        text.replace(value, text.indexOf("\r\n", value) - value, QByteArray::number(port));
+        QFile out(path("Mondrel.cfg"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+
+    void runMondrel(double seconds)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setWorkingDirectory(m_dir.path());
+        p.start(program("mondrel"),
+                {"--headless", "--config", path("Mondrel.cfg"), "--devices",
+                 "PhidgetServo:4@401,PhidgetServo:4@402,PhidgetServo:1@501,PhidgetServo:1@502", "--device-log",
+                 path("devices.log"), "--open-epic", "--duration", QString::number(seconds), "--grid-dump",
+                 path("grids.json")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(p.waitForFinished(60000)) << "mondrel did not end";
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
+    // The last MotorPosition written to each (serial, motor), accepted or not.
+    std::map<std::pair<int, int>, std::pair<double, bool>> lastPositions() const
+    {
+        std::map<std::pair<int, int>, std::pair<double, bool>> last;
+        for (const QByteArray& line : read("devices.log").split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("op").toString() == "MotorPosition")
+                last[{o.value("serial").toInt(), o.value("index").toInt()}] = {o.value("value").toDouble(),
+                                                                                o.value("ok").toBool()};
+        }
+        return last;
+    }
+
+    // The last four bytes sent to each pigeonhole, as "b0 b1 b2 b3".
+    std::map<int, std::string> lastSends(QByteArrayList* lines = nullptr) const
+    {
+        std::map<int, std::string> last;
+        const QByteArrayList all = read("epicio.log").trimmed().split('\n');
+        if (lines)
+            *lines = all;
+        static const QRegularExpression re(QStringLiteral("^SendPH -?\\d+ (-?\\d+) (\\d+ \\d+ \\d+ \\d+) -> 0$"));
+        for (const QByteArray& line : all)
+            if (const auto m = re.match(QString::fromLatin1(line)); m.hasMatch())
+                last[m.captured(1).toInt()] = m.captured(2).toStdString();
+        return last;
+    }
+
+    // Grid `index` of the dump: the row whose "Variable" column (2) is `keyword`.
+    QStringList gridRow(int index, const QString& keyword) const
+    {
+        const QJsonArray grids = QJsonDocument::fromJson(read("grids.json")).object().value("grids").toArray();
+        for (const QJsonValue& g : grids) {
+            if (g.toObject().value("index").toInt() != index)
+                continue;
+            for (const QJsonValue& r : g.toObject().value("rows").toArray()) {
+                const QJsonArray cells = r.toArray();
+                if (cells.size() > 2 && cells.at(2).toString() == keyword) {
+                    QStringList out;
+                    for (const QJsonValue& c : cells)
+                        out << c.toString();
+                    return out;
+                }
+            }
+        }
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    QString m_area = QStringLiteral("MondrelGauges%1").arg(::getpid());
+    QProcess m_tarvex;
+};
+
+TEST_F(GaugesAndEpic, NeedlesGSuitAndEpicFollowTheFlightData)
+{
+    setArea({"KIAS=200", "ShipDown=-10000", "Pitch=0.1", "Alpha=10", "RPM=100", "FTIT=650", "GS=4",
+             "InternalFuel=3000.4", "ExternalFuel=2000.3", "LightBits=0", "LightBits2=0x01020304"});
+    const quint16 port = startTarvex();
+    ASSERT_NE(port, 0);
+    writeConfig(port);
+    runMondrel(4);
+
+    // Board 401 follows gauge rows 1, 2, 5, 6 (KIAS, ALT, ATTITUDE, VVI); 402 rows 7 to 10 (AOA,
+    // RPM, FTIT, NOZPOS); the single-motor boards are the G-suit.
+    const auto motors = lastPositions();
+    using P = std::pair<double, bool>;
+    EXPECT_EQ(motors.at({401, 0}), P(200, true));
+    EXPECT_EQ(motors.at({401, 1}), P(10000, false)) << "sent as it is, refused by the board";
+    EXPECT_EQ(motors.at({401, 2}), P(-5.73, true));
+    EXPECT_EQ(motors.at({402, 0}), P(-17.14, true));
+    EXPECT_EQ(motors.at({402, 1}), P(100, true));
+    EXPECT_NEAR(motors.at({402, 2}).first, 757.91, 1e-3) << "the FTIT schedule at 100 % RPM";
+    EXPECT_EQ(motors.at({501, 0}), P(40, true));
+    EXPECT_EQ(motors.at({502, 0}), P(40, true));
+
+    QByteArrayList lines;
+    const auto sends = lastSends(&lines);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.front(), "OpenDevice 1 -> 1");
+    EXPECT_TRUE(lines.back().startsWith("CloseDevice ")) << "closed at shutdown";
+    std::set<int> pigeonholes;
+    for (const auto& [ph, bytes] : sends)
+        pigeonholes.insert(ph);
+    std::set<int> configured;
+    for (int ph = 10; ph <= 37; ++ph)
+        configured.insert(ph);
+    EXPECT_EQ(pigeonholes, configured) << "every configured row sends, the two derived fuel rows included";
+    EXPECT_EQ(sends.at(10), "0 0 0 0") << "LIGHTBITS 0";
+    EXPECT_EQ(sends.at(11), "4 3 2 1");
+    EXPECT_EQ(sends.at(19), "88 0 0 0") << "PITCH 0.1 rad: 6 degrees, 600";
+    EXPECT_EQ(sends.at(21), "50 0 0 0") << "TOTAL 5001";
+    EXPECT_EQ(sends.at(25), "9 0 0 0") << "the reservoir";
+    EXPECT_EQ(sends.at(22), "30 0 0 0") << "INTERNALFUEL 3000";
+    EXPECT_EQ(sends.at(24), "0 0 0 0") << "wing-fuel step at 30 hundreds";
+    EXPECT_EQ(sends.at(27), "200 0 0 0") << "KIAS";
+    EXPECT_EQ(sends.at(31), "246 0 0 0") << "the scheduled FTIT 758 of the same poll";
+
+    EXPECT_THAT(gridRow(7, "KIAS").mid(3, 2), ::testing::ElementsAre("200", "200"));
+    EXPECT_THAT(gridRow(7, "FTIT").mid(3, 2), ::testing::ElementsAre("650", "757.91"));
+    EXPECT_THAT(gridRow(7, "CPALT").mid(3, 2), ::testing::ElementsAre("8000", "8000"));
+    EXPECT_THAT(gridRow(10, "TOTAL").mid(3, 1), ::testing::ElementsAre("5001"));
+    EXPECT_THAT(gridRow(10, "PITCH").mid(3, 1), ::testing::ElementsAre("-5.7296"));
+    EXPECT_THAT(gridRow(10, "LIGHTBITS").mid(3, 1), ::testing::ElementsAre("InActive"));
+    EXPECT_THAT(gridRow(10, "INTWINGFUEL").mid(3, 1), ::testing::ElementsAre("1100"));
+}
+
+}  // namespace
