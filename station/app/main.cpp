@@ -17,6 +17,8 @@
 #include "station/core/live_summary.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
 #include "station/window/frm_mondrel.h"
 
 #include <QApplication>
@@ -86,6 +88,21 @@ bool displayAvailable()
 {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The panel on the left and the window on the right, as the program places them on the screen.
+QPixmap cockpitPicture(QWidget* window, QWidget* panel)
+{
+    const QPixmap w = window->grab();
+    if (!panel)
+        return w;
+    const QPixmap p = panel->grab();
+    QPixmap both(p.width() + w.width(), std::max(p.height(), w.height()));
+    both.fill(Qt::darkGray);
+    QPainter painter(&both);
+    painter.drawPixmap(0, 0, p);
+    painter.drawPixmap(p.width(), 0, w);
+    return both;
 }
 
 int usageError(const std::string& error)
@@ -220,6 +237,16 @@ int main(int argc, char** argv)
             const QRect frame = window->frameGeometry();
             panel->move(std::max(0, frame.left() - panel->frameGeometry().width()), frame.top());
         }
+    }
+    if (window && !opt.screenshot.empty()) {
+        // After the device log's line and the grid dump: the cockpit as it stood.
+        model.shutdownSteps().append(station::ShutdownStep::DeviceLog, [&window, &panel, path = opt.screenshot] {
+            const QPixmap shot = cockpitPicture(window.get(), panel.get());
+            if (!shot.save(QString::fromStdString(path), "PNG"))
+                std::fprintf(stderr, "mondrel: cannot write the screenshot to %s\n", path.c_str());
+        });
+    } else if (!opt.screenshot.empty()) {
+        std::fprintf(stderr, "mondrel: --screenshot needs a window; no screenshot is taken\n");
     }
     station::startDevices(parts);
     if (opt.switches) {

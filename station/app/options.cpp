@@ -96,6 +96,12 @@ constexpr OptionSpec kOptions[] = {
          o.summary = true;
          return std::string();
      }},
+    {"--screenshot", OptionValue::Required, "FILE",
+     "at shutdown, before the lamps go dark, save the window (and the panel beside it) as a PNG",
+     [](MondrelOptions& o, std::string_view v) {
+         o.screenshot = std::string(v);
+         return needText("--screenshot", v);
+     }},
     {"--grid-dump", OptionValue::Required, "FILE",
      "at shutdown, before the lamps go dark, write every mapping grid to FILE as JSON",
      [](MondrelOptions& o, std::string_view v) {

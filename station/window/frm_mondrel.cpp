@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -82,6 +84,27 @@ Control controlFor(std::string_view id)
     if (id == "Check1") return Control::ChkTimerEnabled;
     return Control::MnuExit;  // never asked for: only the ids above are wired
 }
+
+// A check box whose caption wraps onto a second line when it is wider than the box, as the
+// window's long captions ("Update Values Without EPIC Present") need.
+class WrappingCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const QString caption = opt.text;
+        opt.text.clear();
+        p.drawControl(QStyle::CE_CheckBox, opt);
+        const QRect text = style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, this);
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap | Qt::TextShowMnemonic, caption);
+    }
+};
 
 void setTextIfChanged(QLabel* label, const QString& text)
 {
@@ -204,8 +227,7 @@ QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
     case ControlKind::TextBox: return new QLineEdit(parent);
     case ControlKind::Option: return new QRadioButton(text, parent);
     case ControlKind::CheckBox: {
-        auto* c = new QCheckBox(text, parent);
-        return c;
+        return new WrappingCheckBox(text, parent);
     }
     case ControlKind::Slider: {
         auto* s = new QSlider(Qt::Horizontal, parent);
@@ -388,6 +410,16 @@ void FrmMondrel::changeEvent(QEvent* event)
         applyResize();
 }
 
+QSize FrmMondrel::outerSizeTwips() const
+{
+    // At least the title bar and borders the layout was designed with, so the design size keeps
+    // its design layout also where the frame is thinner or unknown (no window manager, offscreen).
+    const QRect frame = frameGeometry();
+    const int menu = twips(menuBar()->height());
+    return {std::max(twips(frame.width()), twips(width()) + kUndecoratedWidthTwips),
+            std::max(twips(frame.height()), twips(height()) + kUndecoratedHeightTwips - menu)};
+}
+
 void FrmMondrel::applyResize()
 {
     if (isMinimized() || !m_tabs)
@@ -396,8 +428,8 @@ void FrmMondrel::applyResize()
     if (!first)
         return;
     const ResizeLayout now{twips(m_tabs->width()), twips(m_tabs->height()), twips(first->height())};
-    const QRect outer = frameGeometry();
-    const ResizeLayout next = formResize(now, twips(outer.width()), twips(outer.height()));
+    const QSize outer = outerSizeTwips();
+    const ResizeLayout next = formResize(now, outer.width(), outer.height());
     m_tabs->resize(px(next.tabWidth), px(next.tabHeight));
     const int h = next.frameHeight;
     for (std::string_view id : kResizedFrames)

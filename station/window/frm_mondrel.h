@@ -37,6 +37,9 @@ public:
     GridTableModel* gridModel(GridId id) const { return m_gridModels[static_cast<std::size_t>(id)].get(); }
     QLabel* statusPanel(int panel) const { return panel == 1 ? m_panel1 : m_panel2; }
 
+    // The window's outer size (frame included), in twips, as the resize rule reads it.
+    QSize outerSizeTwips() const;
+
     // Shows the model's state; runs on every windowChanged.
     void refresh();
 

@@ -27,6 +27,10 @@ inline constexpr int kClientWidth = 11295;
 inline constexpr int kClientHeight = 6420;
 inline constexpr int kTabLeft = 75, kTabTop = 240, kTabWidth = 11025, kTabHeight = 5610;
 inline constexpr int kStatusBarHeight = 300;
+// What a window's title bar, menu and borders add to the design client area: the outer size at
+// which the resize rule gives the design layout (5610 + 1500 high, 11025 + 300 wide).
+inline constexpr int kUndecoratedHeightTwips = kTabHeight + 1500 - kClientHeight;
+inline constexpr int kUndecoratedWidthTwips = kTabWidth + 300 - kClientWidth;
 inline constexpr int kStatusPanel1Min = 2200;
 inline constexpr int kStatusPanel2Min = 1200;
 inline constexpr std::array<std::string_view, 10> kTabCaptions{

@@ -187,10 +187,15 @@ TEST_F(FrmMondrelTest, ResizeFollowsTheOuterSizeAndIgnoresMinimising)
     FrmMondrel w(model);
     w.show();
     QCoreApplication::processEvents();
-    const int extra = w.frameGeometry().height() - w.height();
+    // At the design size the design layout stands.
+    EXPECT_NEAR(w.twips(w.tabs()->height()), kTabHeight, 15);
+    EXPECT_NEAR(w.twips(w.tabs()->width()), kTabWidth, 75);  // a frame border may be wider than designed
+    EXPECT_NEAR(w.twips(w.control("fraBrisko_7")->height()), 4575 + 235, 15);  // H = 5610 - 800
+    const int extra = w.px(w.outerSizeTwips().height()) - w.height();
     w.resize(w.px(11500), w.px(8000) - extra);
     QCoreApplication::processEvents();
-    const int outer = w.twips(w.frameGeometry().height());
+    const int outer = w.outerSizeTwips().height();
+    EXPECT_NEAR(outer, 8000, 15);
     const int h = outer - 1500 - 800;
     EXPECT_NEAR(w.twips(w.tabs()->height()), outer - 1500, 15);
     EXPECT_NEAR(w.twips(w.control("fraBrisko_7")->height()), h, 15);
