@@ -1,3 +1,4 @@
+#include "common/decimal_number.h"
 #include "common/whole_number.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,24 @@ TEST(WholeNumber, LooksNoFurtherThanTheView)
 {
     const std::string text = "12345";
     EXPECT_EQ(common::parseWholeNumber<int>(std::string_view(text).substr(0, 2)), 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DecimalNumber, FiniteAndTheWholeText)
+{
+    const struct {
+        std::string text;
+        std::optional<double> value;
+    } cases[] = {
+        {"2.5", 2.5}, {"-0.25", -0.25}, {"1e3", 1000.0}, {"7", 7.0}, {".5", 0.5},
+        {"", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+        {"1x", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt}, {"1e999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(common::parseDecimalNumber<double>(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(common::parseDecimalNumber<float>("1.5"), 1.5f);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "devices/virtual_description.h"
 
+#include "common/decimal_number.h"
 #include "common/whole_number.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <limits>
@@ -38,19 +38,6 @@ std::vector<std::string_view> splitItems(std::string_view text)
         text.remove_prefix(comma + 1);
     }
     return items;
-}
-
-// The whole text as a decimal number, nothing before or after it.
-template <std::floating_point T>
-std::optional<T> decimalNumber(std::string_view text)
-{
-    T value{};
-    if (text.empty() || text.front() == '+')
-        return std::nullopt;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 std::optional<std::int32_t> serialNumber(std::string_view text)
@@ -116,7 +103,7 @@ DescriptionResult parseDescription(std::string_view text)
         if (const std::size_t slash = tail.find('/'); slash != std::string_view::npos) {
             serialText = tail.substr(0, slash);
             const std::string_view versionText = tail.substr(slash + 1);
-            const auto version = decimalNumber<float>(versionText);
+            const auto version = common::parseDecimalNumber<float>(versionText);
             if (!version)
                 return fail(item, "version " + quoted(versionText) + " is not a decimal number");
             board.version = *version;
@@ -169,7 +156,7 @@ TimelineResult parseTimeline(std::string_view text, const std::vector<BoardSpec>
         const std::string_view serialText = item.substr(second + 1);
 
         TimelineEvent event;
-        const auto seconds = decimalNumber<double>(timeText);
+        const auto seconds = common::parseDecimalNumber<double>(timeText);
         if (!seconds || *seconds < 0.0)
             return fail(item, "time " + quoted(timeText) + " is not a number of seconds (0 or more)");
         event.seconds = *seconds;

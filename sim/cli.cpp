@@ -1,8 +1,8 @@
 #include "cli.h"
 
+#include "common/decimal_number.h"
 #include "common/whole_number.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace sim {
@@ -128,14 +128,6 @@ constexpr OptionSpec kOptions[] = {
 
 bool named(const OptionSpec& spec, std::string_view a) { return a == spec.name || (spec.kind == Kind::Help && a == "-h"); }
 
-std::optional<double> parseDouble(std::string_view s)
-{
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
-
 std::string wholeRange(const OptionSpec& spec)
 {
     const auto min = static_cast<std::uint64_t>(spec.min);
@@ -164,7 +156,7 @@ std::optional<Value> parseValue(const OptionSpec& spec, std::string_view text, s
         return v;
     }
     case Kind::Number: {
-        const auto d = parseDouble(text);
+        const auto d = common::parseDecimalNumber<double>(text);
         if (!d || *d <= 0 || *d > spec.max) {
             error = std::string(spec.name) + " must be a number above 0 and at most " +
                     std::to_string(static_cast<long long>(spec.max)) + ", not " + quoted;

@@ -1,10 +1,10 @@
 #include "station/app/options.h"
 
+#include "common/decimal_number.h"
 #include "common/whole_number.h"
 #include "station/core/connection_values.h"
 #include "station/core/station_state.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace station {
@@ -63,12 +63,10 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--duration", OptionValue::Required, "SECONDS", "shut down after this many seconds, as the menu's Exit would",
      [](MondrelOptions& o, std::string_view v) {
-         double seconds = 0;
-         const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
-         if (v.empty() || ec != std::errc() || p != v.data() + v.size() || !std::isfinite(seconds) ||
-             seconds <= 0 || seconds > kMaxDurationSeconds)
+         const std::optional<double> seconds = common::parseDecimalNumber<double>(v);
+         if (!seconds || *seconds <= 0 || *seconds > kMaxDurationSeconds)
              return "--duration: " + quoted(v) + " is not a number of seconds above 0 and up to 2147483";
-         o.duration = seconds;
+         o.duration = *seconds;
          return std::string();
      }},
     {"--reconnect", OptionValue::Required, "SECONDS",
