@@ -1,9 +1,11 @@
 // The connection and the poll cycle against the real tarvex (on loopback, with a private area that
 // f4sim writes and a private bus) and against a scripted server for what tarvex never sends.
 #include "connection_wiring.h"
+#include "station_startup.h"
 
 #include "station/core/connection_texts.h"
 
+#include "devices/virtual_backend.h"
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 #include "server/automation/registration.h"
@@ -60,11 +62,17 @@ public:
 struct Station {
     RecordingSink sink;
     int ends = 0;
+    std::function<void()> onYield;  // runs inside every yield, before the pending events
     StationModel model;
     ConnectionPieces pieces;
 
     explicit Station(std::optional<QDBusConnection> bus, int reconnect = 0)
-        : model(StationModel::Hooks{&sink, [] { QCoreApplication::processEvents(); }, {}, [this](int) { ++ends; }})
+        : model(StationModel::Hooks{&sink,
+                                    [this] {
+                                        if (onYield) onYield();
+                                        QCoreApplication::processEvents();
+                                    },
+                                    {}, [this](int) { ++ends; }})
     {
         ConnectionOptions options;
         options.settings.bus = std::move(bus);
@@ -375,6 +383,46 @@ TEST_F(RealServer, ANotRegisteredServerLeavesTheStationInactiveForEver)
     EXPECT_TRUE(st.sink.messages.empty()) << "failures are silent";
 }
 
+// Start-up's COMPREF selects the connection as a click would; the screen-update flag is clear while
+// the file is read, so no state text shows.
+TEST_F(RealServer, TheConfigurationSelectsTheConnectionAtStartUp)
+{
+    registerTarvex();
+    const quint16 port = startTarvex();
+    QFile example(QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg")));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const QByteArray cfg = example.readAll();
+    for (const bool dcom : {true, false}) {
+        SCOPED_TRACE(dcom ? "DCOM" : "TCPIP");
+        QByteArray text = cfg;
+        text.replace(QByteArray("\n1001"), "\n" + QByteArray::number(port));
+        if (dcom) text.replace(QByteArray("[COMPREF]\r\nTCPIP"), "[COMPREF]\r\nDCOM").replace(QByteArray("[COMPREF]\nTCPIP"), "[COMPREF]\nDCOM");
+        const QString file = runtime.filePath(dcom ? "dcom.cfg" : "tcp.cfg");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+
+        Station st(bus.connect("station"));
+        devices::VirtualBackend boards({});
+        StartupServices services;
+        services.deviceFactory = boards.factory();
+        services.configFile = file.toStdString();
+        StationStartup startup(st.model, services);
+        ASSERT_EQ(startup.formLoad(), StartupOutcome::Running) << (st.sink.messages.empty() ? "" : st.sink.messages.back());
+        EXPECT_EQ(st.s().window.connectType, dcom ? ConnectType::Dcom : ConnectType::TcpIp);
+        EXPECT_EQ(st.s().window.addressEnabled, !dcom);
+        EXPECT_EQ(st.s().window.portEnabled, !dcom);
+        EXPECT_EQ(st.conn().object().isCreated(), dcom);
+        EXPECT_EQ(st.s().window.message, "");
+        if (dcom)
+            EXPECT_EQ(st.socketState(), kSocketClosed);
+        else
+            EXPECT_TRUE(waitUntil([&] { return st.socketState() == kSocketConnected; }));
+        EXPECT_TRUE(st.model.pollTimer().isActive());
+    }
+}
+
 // ---- A scripted server ------------------------------------------------------------------------
 
 // Listens on loopback, records every request and answers as the test says.
@@ -519,6 +567,24 @@ TEST_F(ScriptedServer, SplitMergedTruncatedAndGarbageReplies)
     }
 }
 
+TEST_F(ScriptedServer, AShutdownInsideTheReplysYieldEndsTheReading)
+{
+    Station st(std::nullopt);
+    connectStation(st);
+    ASSERT_TRUE(waitUntil([&] { return !fake.clients.isEmpty(); }));
+    st.onYield = [&] { st.model.shutDownStation(); };
+    const std::string one = replyWith(2.0f, true);
+    fake.clients.back()->write(one.data(), qint64(one.size()));
+    ASSERT_TRUE(waitUntil([&] { return st.ends == 1; }));
+    EXPECT_EQ(st.s().record.KIAS, 2.0f);
+    EXPECT_EQ(st.socketState(), kSocketClosed);
+    const std::string more = replyWith(3.0f, true);
+    fake.clients.back()->write(more.data(), qint64(more.size()));
+    spin(50);
+    EXPECT_EQ(st.s().record.KIAS, 2.0f) << "nothing is read after the shutdown";
+    EXPECT_EQ(st.ends, 1);
+}
+
 TEST_F(ScriptedServer, ReconnectSelectsTcpIpAgainAfterThePeerLeaves)
 {
     {
@@ -574,6 +640,21 @@ TEST_F(PollWithoutServer, TheMessageLineFollowsTheScreenUpdateBox)
     EXPECT_TRUE(st.s().flags.screenUpdate);
     st.poll().PollFlightData();
     EXPECT_EQ(st.s().window.message, kMessageSending);
+}
+
+TEST_F(PollWithoutServer, ThePollingSlider)
+{
+    Station st(std::nullopt);
+    struct Case {
+        int moved;
+        int interval;
+    };
+    for (const Case c : {Case{250, 250}, Case{1, 1}, Case{37, 37}, Case{0, 1}, Case{1000, 250}}) {
+        st.model.setPollInterval(c.moved);
+        EXPECT_EQ(st.model.pollTimer().interval(), c.interval);
+        EXPECT_EQ(st.s().window.pollInterval, c.interval);
+        EXPECT_EQ(st.s().window.timerValue, std::to_string(c.interval));
+    }
 }
 
 TEST_F(PollWithoutServer, APollTickInsideTheYieldOfAPollStartsNoSecondPoll)
