@@ -78,7 +78,6 @@ CopyLoop::TickResult CopyLoop::attach()
     m_shortSize = SIZE_MAX;
     m_view = std::move(view);
     m_frame.assign(need, 0);
-    m_haveLast = false;  // the first frame of a source is always written
     m_sinceCheck = 0;
     if (m_view->read(m_frame) < m_frame.size()) {  // shrank since it was sized: look again next tick
         m_view.reset();
@@ -96,14 +95,8 @@ CopyLoop::TickResult CopyLoop::attach()
 
 void CopyLoop::copy(TickResult& r)
 {
-    // The target already holds this frame: writing it again would change nothing for a reader.
-    if (m_haveLast && m_frame == m_last) {
-        if (r.event == Event::Copied) r.event = Event::Unchanged;
-        return;
-    }
     const AreaError error = m_target.write(m_frame);
     if (error) {
-        m_haveLast = false;
         if (r.event == Event::Copied) r.event = Event::WriteFailed;
         if (!m_writeFailing)
             r.messages.push_back({true, error.description + "; trying again at every copy"});
@@ -111,8 +104,6 @@ void CopyLoop::copy(TickResult& r)
         return;
     }
     ++m_written;
-    m_last = m_frame;
-    m_haveLast = true;
     if (m_writeFailing) {
         m_writeFailing = false;
         r.messages.push_back({false, "writing " + m_settings.target + " again"});

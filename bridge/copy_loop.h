@@ -40,7 +40,6 @@ public:
         Waiting,         // no source yet (or again); nothing copied
         Attached,        // the source appeared; its first frame was copied in the same tick
         Copied,          // one frame written
-        Unchanged,       // the source holds the frame last written; nothing written
         SourceGone,      // the source went away; the target keeps its last frame
         SourceTooShort,  // the source is smaller than the model's layout; not attached
         OpenFailed,      // opening the source failed for another reason than its absence
@@ -81,8 +80,6 @@ private:
     LoopSettings m_settings;
     std::unique_ptr<platform::AreaView> m_view;
     std::vector<std::uint8_t> m_frame;  // the local buffer each write goes out from
-    std::vector<std::uint8_t> m_last;   // what the target holds from us (valid when m_haveLast)
-    bool m_haveLast = false;
     std::uint64_t m_written = 0;
     int m_sinceCheck = 0;
     // What was last said about a condition that lasts, so that it is said once.

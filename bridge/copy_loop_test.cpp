@@ -81,7 +81,7 @@ TEST_F(LoopFixture, AttachesAndCopiesTheFirstFrameInTheSameTick)
     EXPECT_TRUE(loop->isAttached());
 }
 
-TEST_F(LoopFixture, EveryChangedFrameIsWrittenWholeAndAnUnchangedOneNotAgain)
+TEST_F(LoopFixture, EveryTickWritesTheWholeFrameAsItIsNow)
 {
     start();
     auto area = publish(1);
@@ -93,12 +93,13 @@ TEST_F(LoopFixture, EveryChangedFrameIsWrittenWholeAndAnUnchangedOneNotAgain)
         EXPECT_TRUE(r.messages.empty());
         EXPECT_EQ(target.writes.back(), *area);
     }
-    EXPECT_EQ(loop->tick().event, Event::Unchanged);
-    EXPECT_EQ(target.writes.size(), 4u);
-    (*area)[1947] ^= 1;  // one bit anywhere in the frame is a change
+    (*area)[1947] ^= 1;  // one bit anywhere in the frame arrives
     EXPECT_EQ(loop->tick().event, Event::Copied);
     EXPECT_EQ(target.writes.back(), *area);
-    EXPECT_EQ(loop->framesWritten(), 5u);
+    // Unchanged, it is written all the same: the target is the source's frame after every tick.
+    EXPECT_EQ(loop->tick().event, Event::Copied);
+    EXPECT_EQ(target.writes.size(), 6u);
+    EXPECT_EQ(loop->framesWritten(), 6u);
     EXPECT_EQ(source.openCount(), 1);  // the view is kept while the source lives
 }
 

@@ -65,9 +65,13 @@ public:
 
     AreaError write(std::span<const std::uint8_t> frame) override
     {
-        OVERLAPPED at{};  // offset 0; the handle is synchronous, so the call completes here
+        // Back to offset 0, then a plain write: under Wine a write with an OVERLAPPED offset costs
+        // a round trip to the wine server (about 30 us), this costs none (about 2 us).
+        const LARGE_INTEGER start{};
+        if (!SetFilePointerEx(m_file, start, nullptr, FILE_BEGIN))
+            return win32Error(AreaError::Kind::OpenFailed, "writing " + m_path, GetLastError());
         DWORD written = 0;
-        if (!WriteFile(m_file, frame.data(), static_cast<DWORD>(frame.size()), &written, &at))
+        if (!WriteFile(m_file, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr))
             return win32Error(AreaError::Kind::OpenFailed, "writing " + m_path, GetLastError());
         if (written != frame.size())
             return {AreaError::Kind::SizeFailed, 0,
