@@ -18,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QScreen>
 #include <QPixmap>
 #include "station/window/frm_mondrel.h"
 
@@ -233,6 +234,10 @@ int main(int argc, char** argv)
             // Beside the window, on its left, where the window's own placement leaves room.
             panel = std::make_unique<station::DevicePanel>(backend);
             panel->setWindowTitle(QStringLiteral("Virtual devices"));
+            // As large as its boards need, within the room left of the window.
+            const QRect room = window->screen()->availableGeometry();
+            panel->resize(std::min(panel->sizeHint().width() + 40, std::max(400, room.width() - window->frameGeometry().width())),
+                          std::min(std::max(panel->sizeHint().height(), window->frameGeometry().height()), room.height()));
             panel->show();
             const QRect frame = window->frameGeometry();
             panel->move(std::max(0, frame.left() - panel->frameGeometry().width()), frame.top());

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -251,8 +252,8 @@ DevicePanel::DevicePanel(devices::VirtualBackend& backend, QWidget* parent) : QW
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     auto* inner = new QWidget(scroll);
-    m_boards = new QVBoxLayout(inner);
-    m_boards->addStretch();
+    m_boards = new QGridLayout(inner);
+    m_boards->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
     m_backend.setChangeListener([this] { scheduleRefresh(); });
@@ -285,7 +286,9 @@ void DevicePanel::refresh()
     const auto& boards = m_backend.boards();
     for (std::size_t i = m_views.size(); i < boards.size(); ++i) {
         auto* view = new BoardView(m_backend, boards[i], m_boards->parentWidget());
-        m_boards->insertWidget(m_boards->count() - 1, view);  // before the stretch
+        // Boards side by side in a few columns, as they would lie on a desk.
+        const int index = static_cast<int>(i);
+        m_boards->addWidget(view, index / kColumns, index % kColumns, Qt::AlignTop | Qt::AlignLeft);
         m_views.push_back(view);
     }
     for (BoardView* view : m_views)

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-class QVBoxLayout;
+class QGridLayout;
 
 namespace station {
 
@@ -113,7 +113,8 @@ private:
     void refresh();
 
     devices::VirtualBackend& m_backend;
-    QVBoxLayout* m_boards;
+    static constexpr int kColumns = 3;
+    QGridLayout* m_boards;
     std::vector<BoardView*> m_views;
     bool m_pending = false;
     int m_refreshes = 0;
