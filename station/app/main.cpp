@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
 #include <QPixmap>
 #include "station/window/frm_mondrel.h"
 
@@ -236,8 +237,11 @@ int main(int argc, char** argv)
             panel->setWindowTitle(QStringLiteral("Virtual devices"));
             // As large as its boards need, within the room left of the window.
             const QRect room = window->screen()->availableGeometry();
-            panel->resize(std::min(panel->sizeHint().width() + 40, std::max(400, room.width() - window->frameGeometry().width())),
-                          std::min(std::max(panel->sizeHint().height(), window->frameGeometry().height()), room.height()));
+            QSize want = panel->sizeHint();
+            if (auto* scroll = panel->findChild<QScrollArea*>(); scroll && scroll->widget())
+                want = scroll->widget()->sizeHint() + QSize(40, 40);
+            panel->resize(std::clamp(want.width(), 400, std::max(400, room.width() - window->frameGeometry().width())),
+                          std::clamp(want.height(), window->frameGeometry().height(), room.height()));
             panel->show();
             const QRect frame = window->frameGeometry();
             panel->move(std::max(0, frame.left() - panel->frameGeometry().width()), frame.top());
