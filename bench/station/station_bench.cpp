@@ -1,0 +1,407 @@
+// Cost of the station's whole poll, as the poll timer runs it, over full tables on virtual boards:
+// two LED-64 tables of 64 rows, two InterfaceKit tables of 16, both TextLED and both TextLCD
+// tables, the example's 17 gauge rows on both four-servo boards and the G-suit servo, and its 28
+// EPIC rows sent through the real libnestwire to the virtual card. The station is built as the
+// program builds it: a generated Mondrel.cfg read by the start-up (which parses it and builds the
+// grids), every piece installed by installStation, the boards attached, "Open Epic" pressed, the
+// socket connected over TCP/IP to a sink that swallows the "Y" requests.
+//
+// Each timed poll is tmrBrisko_Timer (PollFlightData, the eleven output steps with their yields)
+// followed by the event loop's next turn, which sends the request and, with the window's grid
+// models attached, announces the changed cells. Before each poll the station record gets the next
+// frame of a synthetic flight with the lamp words inverted every other poll, so every lamp, needle,
+// display line and pigeonhole really changes. The baseline, timed in the same run, is the same
+// device writes as the polls made (recorded, then replayed), sent straight to the same boards.
+#include "devices/virtual_backend.h"
+#include "sim/flight.h"
+#include "station/core/config_file.h"
+#include "station/core/connection_texts.h"
+#include "station/model/poll_cycle.h"
+#include "station/model/station_model.h"
+#include "station/model/station_startup.h"
+#include "station/model/wiring.h"
+#include "station/outputs/lamps.h"
+#include "station/window/grid_table_model.h"
+#include "testing/paths.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace station;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWarmUpPolls = 2000;
+constexpr int kTimedPolls = 20000;
+constexpr double kMinPollIntervalUs = 1000.0;  // the polling slider's smallest value
+constexpr double kTargetShare = 0.02;          // the whole poll within 2 % of it
+
+constexpr const char* kBoards =
+    "PhidgetLED@101,PhidgetLED@102,PhidgetInterfaceKit@201,PhidgetInterfaceKit@202,PhidgetTextLED@301,"
+    "PhidgetTextLED@302,PhidgetTextLCD@401,PhidgetTextLCD@402,PhidgetServo:4@501,PhidgetServo:4@502,"
+    "PhidgetServo:1@601";
+
+// A table of lamp rows: bit i % 32 of word 1 + i % 4 (LightBits, LightBits2, LightBits3, HSIBits),
+// the first rows of `derived` taken by lamps the station derives from other values.
+std::string lampSection(std::string_view name, int rows, const std::vector<std::string_view>& derived = {})
+{
+    std::ostringstream out;
+    out << '[' << name << "]\r\n";
+    for (int i = 0; i < rows; ++i) {
+        if (static_cast<std::size_t>(i) < derived.size()) {
+            out << i << ',' << derived[static_cast<std::size_t>(i)] << ",0,0\r\n";
+            continue;
+        }
+        const auto mask = static_cast<std::int32_t>(1u << (i % 32));
+        out << i << ",Lamp " << name << ' ' << i << ',' << mask << ',' << 1 + i % 4 << "\r\n";
+    }
+    return out.str();
+}
+
+// The example's sections from the text displays on (displays, gauges, servo boards, EPIC card),
+// behind full lamp tables and a connection to `port`.
+std::string generatedConfig(std::uint16_t port, std::string& error)
+{
+    std::ifstream in(suitetest::sourcePath("examples/Mondrel.cfg"), std::ios::binary);
+    std::stringstream example;
+    example << in.rdbuf();
+    const std::string text = example.str();
+    const std::size_t displays = text.find("\n[PTLED-1]");
+    if (displays == std::string::npos) {
+        error = "examples/Mondrel.cfg has no [PTLED-1] section";
+        return {};
+    }
+    std::ostringstream out;
+    out << "[TCPIP-IP]\r\n127.0.0.1\r\n[TCPIP-PORT]\r\n" << port << "\r\n[COMPREF]\r\nTCPIP\r\n"
+        << "[NOSCREENUPDATE]\r\nFALSE\r\n[UPDATEEPICANYWAY]\r\nFALSE\r\n";
+    out << lampSection("PLED64-1", 64) << lampSection("PLED64-2", 64)
+        << lampSection("P01616-1", 16, {kNoseGearLamp, kLeftGearLamp, kRightGearLamp, kSpeedBrakeLamp, kOuterMarker,
+                                        kMiddleMarker, kInnerMarker})
+        << lampSection("P01616-2", 16);
+    out << text.substr(displays + 1);
+    return out.str();
+}
+
+// A TCP listener on loopback whose one client's bytes are read and dropped on a thread of its own,
+// as a data server that never answers would take them.
+class RequestSink {
+public:
+    bool listen()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0) return;
+            char buf[4096];
+            while (::read(fd, buf, sizeof buf) > 0) {
+            }
+            ::close(fd);
+        });
+        return true;
+    }
+    ~RequestSink()
+    {
+        if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_listener >= 0) ::close(m_listener);
+    }
+    std::uint16_t port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+class Messages final : public MessageSink {
+public:
+    void showMessage(std::string_view title, std::string_view text) override
+    {
+        ++count;
+        std::fprintf(stderr, "bench_station: message \"%.*s\": %.*s\n", int(title.size()), title.data(),
+                     int(text.size()), text.data());
+    }
+    int count = 0;
+};
+
+struct Figures {
+    double median = 0, p99 = 0;
+};
+
+Figures figures(std::vector<double> us)
+{
+    std::sort(us.begin(), us.end());
+    const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * double(us.size())))]; };
+    return {at(0.5), at(0.99)};
+}
+
+double microseconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::micro>(to - from).count();
+}
+
+// One recorded write, replayed straight to its board.
+struct Replay {
+    devices::Device* board;
+    devices::WriteRecord write;
+};
+
+bool replay(const Replay& r)
+{
+    devices::Device& d = *r.board;
+    const devices::WriteRecord& w = r.write;
+    switch (w.op) {
+    case devices::Operation::DiscreteLED: return d.setDiscreteLED(w.index, w.number);
+    case devices::Operation::OutputState: return d.setOutputState(w.index, w.flag);
+    case devices::Operation::DisplayString: return d.setDisplayString(w.index, w.text);
+    case devices::Operation::Brightness: return d.setBrightness(w.number);
+    case devices::Operation::Backlight: return d.setBacklight(w.flag);
+    case devices::Operation::CursorOn: return d.setCursorOn(w.flag);
+    case devices::Operation::MotorPosition: return d.setMotorPosition(w.index, w.position);
+    }
+    return false;
+}
+
+std::size_t dataRows(const std::optional<ConfigTable>& table)
+{
+    if (!table) return 0;
+    return static_cast<std::size_t>(
+        std::count_if(table->begin(), table->end(), [](const ConfigRow& row) { return !row[0].empty(); }));
+}
+
+int fail(const std::string& why)
+{
+    std::fprintf(stderr, "bench_station: %s\n", why.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The station's single-instance lock and Qt's runtime files stay in a directory of the bench's own.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-station-XXXXXX"));
+    if (!work.isValid()) return fail("cannot make a temporary directory");
+    ::chmod(work.path().toLocal8Bit().constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", work.path().toLocal8Bit());
+    // The card's sends are kept in memory only, as without a log; the card is present.
+    ::unsetenv("EPICIO_LOG");
+    ::unsetenv("EPICIO_CARD");
+    QApplication app(argc, argv);
+
+    RequestSink sink;
+    if (!sink.listen()) return fail("cannot listen on loopback");
+    std::string error;
+    const std::string config = generatedConfig(sink.port(), error);
+    if (!error.empty()) return fail(error);
+    if (const auto parsed = parseConfigFile(config); parsed.error)
+        return fail("the generated Mondrel.cfg does not parse: line " + std::to_string(parsed.error->line) + ", " +
+                    std::string(parsed.error->reason));
+    const std::string configPath = work.filePath(QStringLiteral("Mondrel.cfg")).toStdString();
+    std::ofstream(configPath, std::ios::binary) << config;
+
+    devices::VirtualBackend::Options boards;
+    boards.devices = kBoards;
+    devices::VirtualBackend::Created made = devices::VirtualBackend::create(boards);
+    if (!made.backend) return fail(made.error);
+    devices::VirtualBackend& backend = *made.backend;
+
+    Messages messages;
+    bool ended = false;
+    // The breakdown pass times every yield and marks the end of every step; the timed passes do not.
+    bool breakdown = false;
+    long yields = 0, yieldsBefore = 0;
+    double yieldUs = 0, firstYieldUs = 0;
+    StationModel model(StationModel::Hooks{&messages,
+                                           [&] {
+                                               if (!breakdown) {
+                                                   QCoreApplication::processEvents();
+                                                   return;
+                                               }
+                                               const Clock::time_point t0 = Clock::now();
+                                               QCoreApplication::processEvents();
+                                               const double us = microseconds(t0, Clock::now());
+                                               yieldUs += us;
+                                               if (yields++ == yieldsBefore) firstYieldUs += us;
+                                           },
+                                           {}, [&ended](int) { ended = true; }});
+    StationParts parts;
+    parts.backend = &backend;
+    installStation(model, parts);
+    StartupServices services = startupServices(parts);
+    services.configFile = configPath;
+    StationStartup startup(model, services);
+    if (startup.formLoad() != StartupOutcome::Running) return fail("the station's start-up did not finish");
+    startDevices(parts);
+    model.click(Control::BtnOpenEpic);
+
+    StationState& state = model.state();
+    // Each output step marks its end, so the poll's time can be told step by step.
+    std::array<Clock::time_point, kOutputStepCount + 1> marks{};
+    std::array<long, kOutputStepCount + 1> markYields{};
+    std::array<double, kOutputStepCount + 1> stepUs{};
+    std::array<long, kOutputStepCount + 1> stepYields{};
+    for (std::size_t i = 1; i <= kOutputStepCount; ++i)
+        if (i != static_cast<std::size_t>(OutputStep::Yield))
+            model.outputSteps().append(static_cast<OutputStep>(i), [&, i] {
+                if (!breakdown) return;
+                marks[i] = Clock::now();
+                markYields[i] = yields;
+            });
+    PollCycle& pollCycle = *parts.connectionPieces.pollCycle;
+    StationSocket& socket = parts.connectionPieces.connection->socket();
+    const auto connectBy = Clock::now() + std::chrono::seconds(5);
+    while (socket.state() != kSocketConnected && Clock::now() < connectBy) QCoreApplication::processEvents();
+    if (socket.state() != kSocketConnected) return fail("the station did not connect to the request sink");
+    // Only the bench's own calls poll: no tick may land inside a timed poll.
+    model.pollTimer().stop();
+    model.activityTimer().stop();
+    state.flags.simulatorActive = true;
+    if (!state.flags.epicOpen) std::fprintf(stderr, "bench_station: the EPIC card did not open; polls run without it\n");
+
+    // Frames spread over the whole flight, so consecutive polls see different values.
+    const sim::SyntheticFlight flight(1, 50.0);
+    std::vector<fd::FlightData> frames;
+    for (int f = 0; f < 512; ++f) frames.push_back(flight.at(sim::SyntheticFlight::kLength * f / 512.0));
+    const auto fill = [&](int i) {
+        state.record = frames[static_cast<std::size_t>(i) % frames.size()];
+        if (i & 1) {
+            state.record.LightBits = ~state.record.LightBits;
+            state.record.LightBits2 = ~state.record.LightBits2;
+            state.record.LightBits3 = ~state.record.LightBits3;
+            state.record.HSIBits = ~state.record.HSIBits;
+        }
+    };
+    const auto poll = [&](int i) {
+        fill(i);
+        yieldsBefore = yields;
+        const Clock::time_point t0 = Clock::now();
+        pollCycle.tmrBrisko_Timer();
+        QCoreApplication::processEvents();
+        const Clock::time_point t1 = Clock::now();
+        if (!breakdown) return microseconds(t0, t1);
+        Clock::time_point from = t0;
+        long fromYields = yieldsBefore;
+        for (std::size_t s = 1; s <= kOutputStepCount; ++s)
+            if (marks[s] > from) {
+                stepUs[s] += microseconds(from, marks[s]);
+                stepYields[s] += markYields[s] - fromYields;
+                from = marks[s];
+                fromYields = markYields[s];
+            }
+        stepUs[0] += microseconds(from, t1);
+        return microseconds(t0, t1);
+    };
+    const auto timedPolls = [&] {
+        for (int i = 0; i < kWarmUpPolls; ++i) poll(i);
+        std::vector<double> us;
+        us.reserve(kTimedPolls);
+        for (int i = 0; i < kTimedPolls; ++i) us.push_back(poll(i));
+        return figures(std::move(us));
+    };
+
+    // What two consecutive polls write, for the baseline.
+    for (int i = 0; i < 4; ++i) poll(i);
+    std::vector<Replay> writes[2];
+    for (int i = 0; i < 2; ++i) {
+        backend.clearWrites();
+        poll(i);
+        for (const devices::WriteRecord& w : backend.writes())
+            writes[i].push_back({backend.board(w.serial).get(), w});
+    }
+    const std::size_t writesPerPoll = writes[0].size();
+    std::size_t refused = 0;
+    for (const auto& list : writes)
+        refused += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Replay& r) { return !r.write.ok; }));
+
+    const Figures bare = [&] {
+        const auto once = [&](int i) {
+            const Clock::time_point t0 = Clock::now();
+            for (const Replay& r : writes[i & 1]) replay(r);
+            return microseconds(t0, Clock::now());
+        };
+        for (int i = 0; i < kWarmUpPolls; ++i) once(i);
+        std::vector<double> us;
+        us.reserve(kTimedPolls);
+        for (int i = 0; i < kTimedPolls; ++i) us.push_back(once(i));
+        return figures(std::move(us));
+    }();
+    const Figures headless = timedPolls();
+
+    std::vector<std::unique_ptr<GridTableModel>> models;
+    for (Grid& grid : state.grids) models.push_back(std::make_unique<GridTableModel>(grid));
+    const Figures withModels = timedPolls();
+    models.clear();
+
+    breakdown = true;
+    const Figures instrumented = timedPolls();
+
+    std::printf("bench_station: one poll (tmrBrisko_Timer and the event loop's next turn), %d polls each\n",
+                kTimedPolls);
+    std::printf("tables: LED-64 %zu + %zu rows, InterfaceKit %zu + %zu, TextLED %zu + %zu, TextLCD %zu + %zu, "
+                "gauges %zu, EPIC %zu\n",
+                dataRows(state.table(ConfigTableId::PLED64_1)), dataRows(state.table(ConfigTableId::PLED64_2)),
+                dataRows(state.table(ConfigTableId::P01616_1)), dataRows(state.table(ConfigTableId::P01616_2)),
+                dataRows(state.table(ConfigTableId::PTLED_1)), dataRows(state.table(ConfigTableId::PTLED_2)),
+                dataRows(state.table(ConfigTableId::PTLCD_1)), dataRows(state.table(ConfigTableId::PTLCD_2)),
+                dataRows(state.table(ConfigTableId::GAUGES)), dataRows(state.table(ConfigTableId::EPICAnalogs)));
+    std::printf("boards: %s; EPIC card %s; TCP/IP connected (\"Y\" sent each poll)\n", kBoards,
+                state.flags.epicOpen ? "open (libnestwire over the virtual card)" : "NOT open");
+    std::printf("device writes per poll: %zu (%zu refused over two polls)\n", writesPerPoll, refused);
+    std::printf("%-40s %9s %9s %11s %11s\n", "", "median us", "p99 us", "of 1 ms", "x baseline");
+    const auto row = [&](const char* what, const Figures& f) {
+        std::printf("%-40s %9.2f %9.2f %10.2f%% %11.2f\n", what, f.median, f.p99, f.median / kMinPollIntervalUs * 100,
+                    f.median / bare.median);
+    };
+    std::printf("%-40s %9.2f %9.2f %10.2f%% %11.2f\n", ("baseline: " + std::to_string(writesPerPoll) + " bare writes").c_str(),
+                bare.median, bare.p99, bare.median / kMinPollIntervalUs * 100, 1.0);
+    row("poll, no window", headless);
+    row("poll, the 13 grid models attached", withModels);
+    const double targetUs = kTargetShare * kMinPollIntervalUs;
+    std::printf("target: the whole poll within %.0f us (%.0f%% of 1 ms) without a window: %s (median %.2f us)\n",
+                targetUs, kTargetShare * 100, headless.median <= targetUs ? "met" : "NOT met", headless.median);
+    const double polls = kWarmUpPolls + kTimedPolls;
+    std::printf("where the time goes without a window (mean per poll over a pass that times each piece, median "
+                "%.2f us; step 4's yield is counted in step 5):\n",
+                instrumented.median);
+    for (std::size_t s = 1; s <= kOutputStepCount; ++s)
+        if (s != static_cast<std::size_t>(OutputStep::Yield))
+            std::printf("  step %2zu %8.2f us, %4.1f yields\n", s, stepUs[s] / polls, double(stepYields[s]) / polls);
+    std::printf("  after   %8.2f us (the event loop's turn after the poll)\n", stepUs[0] / polls);
+    std::printf("  yields: %.1f per poll, %.2f us each, %.2f us of the poll; the first (it sends the \"Y\") %.2f us\n",
+                double(yields) / polls, yieldUs / double(yields), yieldUs / polls, firstYieldUs / polls);
+    if (messages.count) std::printf("messages shown during the run: %d\n", messages.count);
+
+    model.shutDownStation(0);
+    return ended ? 0 : 1;
+}
