@@ -7,7 +7,8 @@
 // ("attach", "detach"; "error" adds "description" and "code"), and the start of the station's
 // shutdown is the one line {"t":9.000,"op":"shutdown"}.
 //
-// Lines are buffered until shutdown starts and written through from then on, so the lamps going
+// Lines are buffered until flush() (the station calls it whenever its event loop is about to wait,
+// so once per poll) or until shutdown starts, and written through from then on, so the lamps going
 // dark reach the file even when the process ends without unwinding; board events are written
 // through too.
 #pragma once

@@ -1,5 +1,7 @@
 #include "station/model/device_wiring.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,6 +21,12 @@ void installDevices(StationModel& model, DeviceManagement& management)
 void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend)
 {
     model.shutdownSteps().set(ShutdownStep::DeviceLog, [&backend] { backend.logShutdown(); });
+    // The log's lines reach the file whenever the station waits for its next event (after every
+    // poll, after a lamp test), so whoever follows the file sees a write within one poll; a busy
+    // station is not slowed by a write to the file per line.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(model.thread()))
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &model,
+                         [&backend] { backend.flushLog(); });
 }
 
 VirtualTimeline::VirtualTimeline(devices::VirtualBackend& backend, QObject* parent)

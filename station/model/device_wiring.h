@@ -31,7 +31,8 @@ std::unique_ptr<DeviceManagement> makeDeviceManagement(StationModel& model);
 // ReleaseDevices empties the twelve slots.
 void installDevices(StationModel& model, DeviceManagement& management);
 
-// DeviceLog writes the log's shutdown line first thing in the shutdown routine.
+// DeviceLog writes the log's shutdown line first thing in the shutdown routine; and the log is
+// written out whenever the model's event loop is about to wait (needs the application object).
 void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend);
 
 // Runs the backend's timeline on the event loop: one single-shot timer armed for the next due

@@ -3,11 +3,15 @@
 #include "testing/qt_app.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
+#include <string>
 
 namespace station {
 namespace {
@@ -56,6 +60,65 @@ TEST(DeviceWiringTest, TimelinePlaysOnTheEventLoopAndShutdownMarksTheLog)
     EXPECT_EQ(management->slot(BoardSlot::Led64_1), nullptr);
     EXPECT_NE(log.str().find("\"op\":\"shutdown\"}\n"), std::string::npos);
     manager.reset();
+}
+
+// A log stream that tells what has been handed on by a flush from what still waits.
+class FlushWatch final : public std::streambuf {
+public:
+    std::string pending, flushed;
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) pending += static_cast<char>(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        pending.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override
+    {
+        flushed += pending;
+        pending.clear();
+        return 0;
+    }
+};
+
+TEST(DeviceWiringTest, TheLogIsWrittenOutWhenTheEventLoopWaitsAndNotInsideAYield)
+{
+    suitetest::ensureApplication();
+    FlushWatch watch;
+    std::ostream log(&watch);
+    devices::VirtualBackend::Options options;
+    options.devices = "PhidgetLED@101";
+    auto made = devices::VirtualBackend::create(options);
+    ASSERT_TRUE(made.backend) << made.error;
+    made.backend->setLogStream(&log);
+    StationModel::Hooks hooks;
+    hooks.yield = [] { QCoreApplication::processEvents(); };
+    StationModel model(hooks);
+    installVirtualDevices(model, *made.backend);
+    const auto waitOnce = [] {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    waitOnce();
+    watch.flushed.clear();
+
+    ASSERT_TRUE(made.backend->attach(101));
+    devices::VirtualDevice& led = *made.backend->board(101);
+    watch.flushed.clear();
+    ASSERT_TRUE(led.setDiscreteLED(3, 75));
+    model.yield();
+    EXPECT_EQ(watch.flushed, "") << "a yield inside a pass does not write the file";
+    EXPECT_NE(watch.pending.find("\"index\":3,\"value\":75"), std::string::npos);
+
+    waitOnce();
+    EXPECT_NE(watch.flushed.find("\"index\":3,\"value\":75,\"ok\":true}\n"), std::string::npos);
+    EXPECT_EQ(watch.pending, "");
 }
 
 }  // namespace
