@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 namespace suitetest {
 
@@ -20,6 +22,23 @@ double nsPerCall(F&& f, int iterations)
         best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
     }
     return best;
+}
+
+// The middle and the 99th percentile of samples timed one by one (a poll, a change reaching a
+// device), for figures where the slow cases matter as much as the typical one. Empty: zeros.
+struct Spread {
+    double median = 0;
+    double p99 = 0;
+};
+
+inline Spread spreadOf(std::vector<double> samples)
+{
+    if (samples.empty()) return {};
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) {
+        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * double(samples.size())))];
+    };
+    return {at(0.5), at(0.99)};
 }
 
 }  // namespace suitetest

@@ -22,6 +22,7 @@
 #include "station/model/wiring.h"
 #include "station/outputs/lamps.h"
 #include "station/window/grid_table_model.h"
+#include "testing/bench_timing.h"
 #include "testing/paths.h"
 
 #include <QApplication>
@@ -52,8 +53,7 @@ namespace {
 using namespace station;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWarmUpPolls = 2000;
-constexpr int kTimedPolls = 20000;
+constexpr int kDefaultPolls = 20000;
 constexpr double kMinPollIntervalUs = 1000.0;  // the polling slider's smallest value
 constexpr double kTargetShare = 0.02;          // the whole poll within 2 % of it
 
@@ -153,17 +153,6 @@ public:
     int count = 0;
 };
 
-struct Figures {
-    double median = 0, p99 = 0;
-};
-
-Figures figures(std::vector<double> us)
-{
-    std::sort(us.begin(), us.end());
-    const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * double(us.size())))]; };
-    return {at(0.5), at(0.99)};
-}
-
 double microseconds(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::micro>(to - from).count();
@@ -208,6 +197,10 @@ int fail(const std::string& why)
 
 int main(int argc, char** argv)
 {
+    // bench_station [POLLS]: timed polls per pass, after a tenth as many untimed.
+    const int pollCount = argc > 1 ? std::atoi(argv[1]) : kDefaultPolls;
+    if (pollCount < 10) return fail("usage: bench_station [POLLS], POLLS at least 10 (default 20000)");
+    const int warmUpPolls = pollCount / 10;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // The station's single-instance lock and Qt's runtime files stay in a directory of the bench's own.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-station-XXXXXX"));
@@ -323,11 +316,11 @@ int main(int argc, char** argv)
         return microseconds(t0, t1);
     };
     const auto timedPolls = [&] {
-        for (int i = 0; i < kWarmUpPolls; ++i) poll(i);
+        for (int i = 0; i < warmUpPolls; ++i) poll(i);
         std::vector<double> us;
-        us.reserve(kTimedPolls);
-        for (int i = 0; i < kTimedPolls; ++i) us.push_back(poll(i));
-        return figures(std::move(us));
+        us.reserve(pollCount);
+        for (int i = 0; i < pollCount; ++i) us.push_back(poll(i));
+        return suitetest::spreadOf(std::move(us));
     };
 
     // What two consecutive polls write, for the baseline.
@@ -344,30 +337,30 @@ int main(int argc, char** argv)
     for (const auto& list : writes)
         refused += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Replay& r) { return !r.write.ok; }));
 
-    const Figures bare = [&] {
+    const suitetest::Spread bare = [&] {
         const auto once = [&](int i) {
             const Clock::time_point t0 = Clock::now();
             for (const Replay& r : writes[i & 1]) replay(r);
             return microseconds(t0, Clock::now());
         };
-        for (int i = 0; i < kWarmUpPolls; ++i) once(i);
+        for (int i = 0; i < warmUpPolls; ++i) once(i);
         std::vector<double> us;
-        us.reserve(kTimedPolls);
-        for (int i = 0; i < kTimedPolls; ++i) us.push_back(once(i));
-        return figures(std::move(us));
+        us.reserve(pollCount);
+        for (int i = 0; i < pollCount; ++i) us.push_back(once(i));
+        return suitetest::spreadOf(std::move(us));
     }();
-    const Figures headless = timedPolls();
+    const suitetest::Spread headless = timedPolls();
 
     std::vector<std::unique_ptr<GridTableModel>> models;
     for (Grid& grid : state.grids) models.push_back(std::make_unique<GridTableModel>(grid));
-    const Figures withModels = timedPolls();
+    const suitetest::Spread withModels = timedPolls();
     models.clear();
 
     breakdown = true;
-    const Figures instrumented = timedPolls();
+    const suitetest::Spread instrumented = timedPolls();
 
     std::printf("bench_station: one poll (tmrBrisko_Timer and the event loop's next turn), %d polls each\n",
-                kTimedPolls);
+                pollCount);
     std::printf("tables: LED-64 %zu + %zu rows, InterfaceKit %zu + %zu, TextLED %zu + %zu, TextLCD %zu + %zu, "
                 "gauges %zu, EPIC %zu\n",
                 dataRows(state.table(ConfigTableId::PLED64_1)), dataRows(state.table(ConfigTableId::PLED64_2)),
@@ -379,7 +372,7 @@ int main(int argc, char** argv)
                 state.flags.epicOpen ? "open (libnestwire over the virtual card)" : "NOT open");
     std::printf("device writes per poll: %zu (%zu refused over two polls)\n", writesPerPoll, refused);
     std::printf("%-40s %9s %9s %11s %11s\n", "", "median us", "p99 us", "of 1 ms", "x baseline");
-    const auto row = [&](const char* what, const Figures& f) {
+    const auto row = [&](const char* what, const suitetest::Spread& f) {
         std::printf("%-40s %9.2f %9.2f %10.2f%% %11.2f\n", what, f.median, f.p99, f.median / kMinPollIntervalUs * 100,
                     f.median / bare.median);
     };
@@ -390,7 +383,7 @@ int main(int argc, char** argv)
     const double targetUs = kTargetShare * kMinPollIntervalUs;
     std::printf("target: the whole poll within %.0f us (%.0f%% of 1 ms) without a window: %s (median %.2f us)\n",
                 targetUs, kTargetShare * 100, headless.median <= targetUs ? "met" : "NOT met", headless.median);
-    const double polls = kWarmUpPolls + kTimedPolls;
+    const double polls = warmUpPolls + pollCount;
     std::printf("where the time goes without a window (mean per poll over a pass that times each piece, median "
                 "%.2f us; step 4's yield is counted in step 5):\n",
                 instrumented.median);
