@@ -3,7 +3,9 @@
 #include "station/core/cell_number.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 
 namespace station {
 
@@ -46,7 +48,8 @@ std::optional<bool> derivedLamp(std::string_view description, const fd::FlightDa
 std::optional<std::int32_t> lampMask(std::string_view cell)
 {
     const std::optional<double> number = leadingCellNumber(cell);
-    if (!number)
+    // Beyond a Single's range it fits no Long either (and the conversion would be undefined).
+    if (!number || !(std::fabs(*number) <= std::numeric_limits<float>::max()))
         return std::nullopt;
     const float single = static_cast<float>(*number);
     return toInteger32(static_cast<double>(single));

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace station {
@@ -84,6 +85,26 @@ TEST(LampRow, MaskAndSelector)
         const LampRowState s = lampRowState(c.row, recordWith(c.words), StationFlags{});
         EXPECT_EQ(s.verdict, c.verdict) << c.what;
     }
+}
+
+// Whatever the cells hold, a row gives one of the three verdicts and never fails.
+TEST(LampRow, AnyCellsGiveAVerdict)
+{
+    std::mt19937 random(13);
+    const std::string pieces[] = {"0", "1", "4", "7", "-", "+", ".", "e", "E", "9", " ", "\t", "x", "\xff",
+                                  "1e39", "3.5e38", "-2147483649", "99999999999999999999", "nan", "inf"};
+    fd::FlightData record = recordWith({-1, -1, -1, -1});
+    int verdicts[3] = {};
+    for (int n = 0; n < 5000; ++n) {
+        ConfigRow r;
+        for (std::string& cell : r)
+            for (int k = static_cast<int>(random() % 5); k > 0; --k)
+                cell += pieces[random() % std::size(pieces)];
+        const LampRowState s = lampRowState(r, record, StationFlags{});
+        ++verdicts[static_cast<int>(s.verdict)];
+    }
+    for (int v : verdicts)
+        EXPECT_GT(v, 0);
 }
 
 TEST(LampRow, OutputNumber)

@@ -100,6 +100,40 @@ TEST(TextLedValue, EveryKeyword)
     }
 }
 
+// Any number the record may hold: fixed widths stay fixed, and what cannot be shown is no text.
+TEST(TextLedValue, AnyNumbersKeepTheirWidths)
+{
+    const float values[] = {0.0f, -0.0f, 0.5f, 1.5f, -1.5f, 99999.5f, 999999.5f, -99999.0f, 1e10f, -1e10f,
+                            3.4e38f, -3.4e38f, 1e-40f, INFINITY, -INFINITY, NAN};
+    for (float v : values) {
+        fd::FlightData r;
+        r.FuelFlow = r.InternalFuel = r.ChaffCount = r.FlareCount = r.SpeedBrake = v;
+        r.ExternalFuel = 0;
+        const auto flow = textLedValue("FUELFLOW", r);
+        const auto total = textLedValue("TOTALIZER", r);
+        EXPECT_EQ(flow.has_value(), std::isfinite(v)) << v;
+        if (flow) {
+            EXPECT_EQ(flow->size(), 6u) << v;
+            EXPECT_EQ(total, flow) << v;
+        }
+        EXPECT_TRUE(textLedValue("CMDS2", r)) << v;  // plain decimal text shows any Single
+        const auto chaff = cmdsChaffLine(r);
+        const auto flare = cmdsFlareLine(r);
+        if (std::isfinite(v)) {
+            ASSERT_TRUE(chaff) << v;
+            EXPECT_GE(chaff->size(), 20u) << v;
+        }
+        if (flare)
+            EXPECT_GE(flare->size(), 19u) << v;
+    }
+    for (std::int32_t channel : {0, -1, 2147483647, -2147483647 - 1}) {
+        fd::FlightData r;
+        r.UFCTChan = r.AUXTChan = channel;
+        EXPECT_EQ(textLedValue("UFCTCHAN", r)->size(), 4u) << channel;
+        EXPECT_EQ(textLedValue("AUXTCHAN", r), textLedValue("UFCTCHAN", r)) << channel;
+    }
+}
+
 TEST(TextLedValues, EachRowGetsItsOwnKeywordsText)
 {
     std::optional<ConfigTable> t = table({
