@@ -8,12 +8,12 @@
 
 namespace suitetest {
 
-// For tests with widgets; call it before anything makes a plain application.
+// For tests with widgets; call it before anything makes a plain application. Made once and kept
+// to the end: the offscreen platform does not take well to an application destroyed among the
+// exit handlers.
 inline QApplication& ensureWidgetApplication()
 {
-    if (!QCoreApplication::instance()) {
-        static QApplication app(detail::argc, detail::argv);
-    }
+    if (!QCoreApplication::instance()) new QApplication(detail::argc, detail::argv);
     return *qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 

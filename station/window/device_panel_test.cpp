@@ -1,4 +1,5 @@
 #include "station/window/device_panel.h"
+#include "testing/widget_app.h"
 
 #include <QApplication>
 #include <QImage>
@@ -25,18 +26,11 @@ private:
     static std::string serial(const devices::DevicePtr& d) { return std::to_string(d->serialNumber()); }
 };
 
-int argc = 1;
-char arg0[] = "device_panel_test";
-char* argv[] = {arg0, nullptr};
-
 class DevicePanelTest : public ::testing::Test {
 protected:
-    // Made once and kept to the end: the offscreen platform does not take well to an
-    // application destroyed among the exit handlers.
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        suitetest::ensureWidgetApplication();
     }
     DevicePanelTest()
         : backend(devices::parseDescription("PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLED@201,"

@@ -1,5 +1,6 @@
 #include "frm_mondrel.h"
 #include "grid_table_model.h"
+#include "testing/widget_app.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,16 +21,11 @@
 namespace station {
 namespace {
 
-int argc = 1;
-char arg0[] = "station_window_test";
-char* argv[] = {arg0, nullptr};
-
 class FrmMondrelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        suitetest::ensureWidgetApplication();
     }
     StationModel model{StationModel::Hooks{}};
 };
