@@ -1,5 +1,6 @@
 // The stream sockets over real loopback, and the fake's descriptor table.
 #include "platform/stream_sockets.h"
+#include "testing/fake_stream_sockets.h"
 
 #include <gtest/gtest.h>
 

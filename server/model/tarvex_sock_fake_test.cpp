@@ -5,6 +5,7 @@
 
 #include "flightdata/reply.h"
 #include "platform/stream_sockets.h"
+#include "testing/fake_stream_sockets.h"
 #include "testing/fake_area_source.h"
 #include "testing/qt_app.h"
 
