@@ -9,6 +9,7 @@
 #include "nestwire_library.h"
 #include "station_model.h"
 #include "station/outputs/fake_servo_test.h"
+#include "testing/paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,15 +32,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string libDir()
-{
-    if (const char* dir = std::getenv("SUITE_LIB_DIR"); dir && *dir)
-        return dir;
-    const std::string path = NESTWIRE_LIBRARY;
-    return path.substr(0, path.rfind('/'));
-}
-std::string nestwirePath() { return libDir() + "/libnestwire.so"; }
-std::string epicioPath() { return libDir() + "/libepicio.so"; }
+std::string nestwirePath() { return suitetest::libraryPath("libnestwire.so"); }
+std::string epicioPath() { return suitetest::libraryPath("libepicio.so"); }
 
 class Messages : public MessageSink {
 public:
