@@ -23,6 +23,10 @@
 #include <QPixmap>
 #include "station/window/frm_mondrel.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -191,6 +195,11 @@ int main(int argc, char** argv)
         instance.release();
         std::fflush(stdout);
         std::fflush(stderr);
+#if defined(__SANITIZE_ADDRESS__)
+        // _exit skips the leak check that a sanitized build runs at exit: run it here, where
+        // everything the station still holds is reachable and only lost memory is reported.
+        __lsan_do_leak_check();
+#endif
         ::_exit(status);
     };
     station::StationModel model(hooks);
