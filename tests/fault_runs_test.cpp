@@ -9,6 +9,7 @@
 // files; and a minute at the smallest intervals under the sanitizers.
 #include "station/core/config_file.h"
 #include "station/model/connection_wiring.h"
+#include "station/outputs/gauges.h"
 #include "station/outputs/lamps.h"
 #include "station/outputs/text_displays.h"
 
@@ -191,6 +192,9 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", runtime());
         if (m_bus) env.insert("DBUS_SESSION_BUS_ADDRESS", m_bus->address());
+        // The virtual EPIC card, present, telling what it gets.
+        env.insert("EPICIO_LOG", path("epicio.log"));
+        env.remove("EPICIO_CARD");
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(m_dir.path());
         p->start(program(name), args);
@@ -788,7 +792,19 @@ TEST_F(FaultRun, GarbledRepliesNeverPutAValueUnderAnotherField)
     // Both records kept arriving through all of it.
     EXPECT_GE(fuelFlows.size(), 2u) << "fuel flows seen: " << fuelFlows.size();
 
-    // The grids at shutdown show one of the records in every display line.
+    // The grids at shutdown show one of the records in every display line and every gauge row.
+    std::map<int, std::set<std::string>> gauges;  // data row -> "value|adjusted"
+    for (const fd::FlightData& received : records) {
+        fd::FlightData record = received;
+        // "FTIT" writes its scheduled value back into the record, so a poll without a new reply
+        // shows the schedule of the schedule: a few polls' worth of each.
+        for (int poll = 0; poll < 4; ++poll) {
+            const ConfigTable& t = *tables.table(ConfigTableId::GAUGES);
+            for (std::size_t row = 0; row + 1 < t.size(); ++row)
+                if (const auto cells = gaugeCells(t[row][2], record))
+                    gauges[int(row)].insert(cells->value + "|" + cells->adjusted.value_or(""));
+        }
+    }
     const QJsonArray grids = QJsonDocument::fromJson(readFile(path("g.json"))).object().value("grids").toArray();
     ASSERT_EQ(grids.size(), 13);
     for (const auto& [grid, serial] : {std::pair{3, 201}, std::pair{11, 211}}) {
@@ -801,6 +817,14 @@ TEST_F(FaultRun, GarbledRepliesNeverPutAValueUnderAnotherField)
             EXPECT_TRUE(shown) << "grid " << grid << " row " << row << ": " << value;
         }
     }
+    const QJsonArray gaugeRows = grids.at(7).toObject().value("rows").toArray();
+    for (const auto& [row, allowed] : gauges) {
+        const QJsonArray cells = gaugeRows.at(row + 1).toArray();
+        const std::string shown =
+            cells.at(3).toString().toLatin1().toStdString() + "|" + cells.at(4).toString().toLatin1().toStdString();
+        EXPECT_TRUE(allowed.contains(shown)) << "gauge row " << row + 1 << ": " << shown;
+    }
+    EXPECT_FALSE(gauges.empty());
 }
 
 // ---- Damaged configuration files ----------------------------------------------------------------
@@ -917,8 +941,19 @@ TEST_F(FaultRun, AMinuteAtTheSmallestIntervalsUnderTheSanitizers)
         values[l.serial].insert(QString::fromUtf8(QJsonDocument(QJsonArray{l.index, l.value}).toJson()));
     }
     EXPECT_GE(tenths.size(), 7u) << "writes in only " << tenths.size() << " of the last eight tenths";
-    for (const int serial : {101, 111, 102, 201, 301})
+    for (const int serial : {101, 111, 102, 201, 301, 401, 411})
         EXPECT_GT(values[serial].size(), 2u) << serial;
+    EXPECT_FALSE(values[501].empty()) << "the G-suit servo is driven";
+
+    // The EPIC card: opened once, sent to all along with changing bytes, closed at the end.
+    const QByteArrayList epic = readFile(path("epicio.log")).trimmed().split('\n');
+    ASSERT_FALSE(epic.isEmpty());
+    EXPECT_TRUE(epic.front().startsWith("OpenDevice 1 -> ")) << epic.front().toStdString();
+    EXPECT_TRUE(epic.back().startsWith("CloseDevice")) << epic.back().toStdString();
+    std::set<QByteArray> sends;
+    for (const QByteArray& line : epic)
+        if (line.startsWith("SendPH ")) sends.insert(line);
+    EXPECT_GT(sends.size(), 10u) << "different pigeonhole sends";
 
     // The server and the simulator stand-in are still there and end normally.
     EXPECT_EQ(tarvex().state(), QProcess::Running);
