@@ -16,6 +16,7 @@
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 #include "testing/event_pump.h"
+#include "testing/listening_port.h"
 #include "testing/paths.h"
 #include "testing/private_bus.h"
 #include "testing/qt_app.h"
@@ -27,7 +28,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -240,19 +240,9 @@ protected:
     {
         m_tarvex = &start("tarvex", {"--headless", "--listen", "--bind", "127.0.0.1", "--port", QString::number(port),
                                      "--interval", QString::number(interval), "--area", area()});
-        static const QRegularExpression re("^Listening on 127\\.0\\.0\\.1:(\\d+)$");
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < kLimitMs) {
-            if (m_tarvex->canReadLine()) {
-                const auto m = re.match(QString::fromLatin1(m_tarvex->readLine()).trimmed());
-                if (m.hasMatch()) return quint16(m.captured(1).toUInt());
-            } else if (!m_tarvex->waitForReadyRead(100) && m_tarvex->state() == QProcess::NotRunning) {
-                break;
-            }
-        }
-        ADD_FAILURE() << "tarvex does not listen: " << m_tarvex->readAllStandardError().toStdString();
-        return 0;
+        const quint16 listening = suitetest::listeningPort(*m_tarvex, kLimitMs);
+        EXPECT_NE(listening, 0) << "tarvex does not listen: " << m_tarvex->readAllStandardError().toStdString();
+        return listening;
     }
     QProcess& tarvex() { return *m_tarvex; }
 
