@@ -34,19 +34,6 @@ std::optional<double> numberValue(std::string_view number)
 {
     if (number.front() == '+')
         number.remove_prefix(1);  // from_chars takes no "+"
-    // Whole numbers of up to 15 digits, what the tables hold, are exact without the parser.
-    {
-        const bool negative = number.front() == '-';
-        const std::string_view digits = negative ? number.substr(1) : number;
-        if (!digits.empty() && digits.size() <= 15) {
-            std::int64_t whole = 0;
-            std::size_t i = 0;
-            for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i)
-                whole = whole * 10 + (digits[i] - '0');
-            if (i == digits.size())
-                return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
-        }
-    }
     double value = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
                                            std::chars_format::general);
@@ -79,11 +66,38 @@ std::optional<T> toInteger(double value)
     return static_cast<T>(r);
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The plain whole numbers the tables mostly hold ("12", "-2147483648"): an optional sign and up
+// to 15 digits, exact in a Double, read without the general scan. `end` is where they stop.
+std::optional<double> plainWhole(std::string_view text, std::size_t& end)
+{
+    std::size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative || (i < text.size() && text[i] == '+'))
+        ++i;
+    const std::size_t first = i;
+    std::int64_t whole = 0;
+    for (; i < text.size() && isDigit(text[i]) && i - first < 15; ++i)
+        whole = whole * 10 + (text[i] - '0');
+    if (i == first)
+        return std::nullopt;
+    // More digits, a fraction or an exponent: the general reading decides.
+    if (i < text.size() && (isDigit(text[i]) || text[i] == '.' || text[i] == 'e' || text[i] == 'E'))
+        return std::nullopt;
+    end = i;
+    return negative ? -static_cast<double>(whole) : static_cast<double>(whole);
+}
+
 }  // namespace
 
 std::optional<double> leadingCellNumber(std::string_view cell)
 {
-    const std::string_view number = fd::leadingNumber(skipLeadingBlanks(cell));
+    const std::string_view text = skipLeadingBlanks(cell);
+    std::size_t end = 0;
+    if (const std::optional<double> whole = plainWhole(text, end))
+        return whole;
+    const std::string_view number = fd::leadingNumber(text);
     if (number.empty())
         return 0.0;
     return numberValue(number);
@@ -92,6 +106,9 @@ std::optional<double> leadingCellNumber(std::string_view cell)
 std::optional<double> wholeCellNumber(std::string_view cell)
 {
     const std::string_view text = trimBlanks(cell);
+    std::size_t end = 0;
+    if (const std::optional<double> whole = plainWhole(text, end))
+        return end == text.size() ? whole : std::nullopt;
     const std::string_view number = fd::leadingNumber(text);
     if (number.empty() || number.size() != text.size())
         return std::nullopt;
