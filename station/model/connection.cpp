@@ -74,7 +74,7 @@ void StationSocket::close()
 StationConnection::StationConnection(StationModel& model, ConnectionSettings settings, QObject* parent)
     : QObject(parent),
       m_model(model),
-      m_bus(settings.bus ? *settings.bus : QDBusConnection::sessionBus()),
+      m_bus(std::move(settings.bus)),
       m_object(settings.callTimeoutMs)
 {
     connect(&m_socket, &StationSocket::dataArrival, this, &StationConnection::sktMondrel_DataArrival);
@@ -102,7 +102,9 @@ void StationConnection::optConnectType_Click(int index)
         w.addressEnabled = w.portEnabled = false;
         CloseSockets();
         // A ProgID that is not registered, or a server that cannot start, leaves the object empty.
-        m_object.create(m_bus, nullptr, kProgId);
+        if (!m_bus)
+            m_bus = QDBusConnection::sessionBus();
+        m_object.create(*m_bus, nullptr, kProgId);
     }
     m_model.notifyWindowChanged();
     if (m_activityCheck)

@@ -82,7 +82,7 @@ private:
     void sktMondrel_DataArrival();
 
     StationModel& m_model;
-    QDBusConnection m_bus;
+    std::optional<QDBusConnection> m_bus;  // the session bus is joined at the first DCOM selection
     StationSocket m_socket;
     client::FlightDataObject m_object;
     Reception m_reception;
