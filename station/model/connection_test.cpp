@@ -567,6 +567,15 @@ TEST_F(ScriptedServer, SplitMergedTruncatedAndGarbageReplies)
     }
 }
 
+TEST_F(ScriptedServer, AHostNameWithATrailingBlankIsLookedUpAndConnected)
+{
+    Station st(std::nullopt);
+    st.tcp("localhost ", fake.portText());
+    EXPECT_EQ(st.conn().socket().remoteHost(), "localhost");
+    EXPECT_EQ(st.s().window.message, "Resolving Host");
+    EXPECT_TRUE(waitUntil([&] { return st.socketState() == kSocketConnected; }));
+}
+
 TEST_F(ScriptedServer, AShutdownInsideTheReplysYieldEndsTheReading)
 {
     Station st(std::nullopt);
