@@ -58,7 +58,10 @@ bool StationSocket::send(std::string_view bytes)
 {
     if (state() != kSocketConnected)
         return false;
-    return m_socket.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    // Out at once, as the control sends, not when the event loop next runs.
+    const bool queued = m_socket.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    m_socket.flush();
+    return queued;
 }
 
 void StationSocket::close()

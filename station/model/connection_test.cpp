@@ -214,8 +214,11 @@ TEST_F(RealServer, TcpFromAClickFollowsTheServer)
     EXPECT_EQ(st.s().window.statusText, kStatusActive);
     EXPECT_FALSE(st.model.activityTimer().isActive()) << "stopped once active";
 
+    // The reply may land in the poll's own yield already: the message is read before it.
+    std::string beforeYield;
+    st.model.outputSteps().set(OutputStep::TextLedValues, [&] { beforeYield = st.s().window.message; });
     st.poll().tmrBrisko_Timer();
-    EXPECT_EQ(st.s().window.message, kMessageSending);
+    EXPECT_EQ(beforeYield, kMessageSending);
     // The server copies the area from the tick after it attached: the first replies may hold 0.
     ASSERT_TRUE(waitUntil([&] {
         st.poll().tmrBrisko_Timer();
