@@ -1,6 +1,7 @@
 // The stream sockets over real loopback, and the fake's descriptor table.
 #include "platform/stream_sockets.h"
 #include "testing/fake_stream_sockets.h"
+#include "testing/loopback_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,8 @@ using platform::SocketEvent;
 
 int connectTo(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int fd = suitetest::connectLoopback(port);
+    EXPECT_GE(fd, 0);
     return fd;
 }
 

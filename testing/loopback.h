@@ -3,11 +3,11 @@
 // the one test thread.
 #pragma once
 
+#include "testing/loopback_socket.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,24 +16,6 @@
 #include <string_view>
 
 namespace suitetest {
-
-// A connected socket to 127.0.0.1:`port`, or -1. A `receiveBuffer` above 0 sets SO_RCVBUF first
-// (a small one makes the server's sends come back short).
-inline int connectLoopback(std::uint16_t port, int receiveBuffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
-    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Reads from `fd` until `n` bytes came, the connection ended or `limitMs` passed, pumping the
 // server meanwhile. `ended` (if given) says whether the end came.

@@ -9,6 +9,7 @@
 #include "common/whole_number.h"
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
+#include "testing/loopback_socket.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -58,12 +59,8 @@ struct Config {
 
 int connectLoopback(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) die(std::string("connect: ") + std::strerror(errno));
+    const int fd = suitetest::connectLoopback(port);
+    if (fd < 0) die(std::string("connect: ") + std::strerror(errno));
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
