@@ -477,11 +477,13 @@ TEST_F(FaultRun, UnpluggedBoardsFailTheirWritesAndComeBackToTheirOwnSlots)
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 
     const std::vector<LogLine> log = flightWrites(path("d.log"));
-    auto eventTime = [&](int serial, const char* op, int nth) {
+    // Where in the log a board's nth event of a kind stands: events and writes of one millisecond
+    // share a time, so the order of the lines tells before from after.
+    auto eventAt = [&](int serial, const char* op, int nth) {
         int seenCount = 0;
-        for (const LogLine& l : log)
-            if (l.serial == serial && l.op == op && seenCount++ == nth) return l.t;
-        return -1.0;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            if (log[i].serial == serial && log[i].op == op && seenCount++ == nth) return i;
+        return log.size();
     };
     const StationConfig tables = exampleTables();
     const std::set<int> led1 = outputsOf(*tables.table(ConfigTableId::PLED64_1));
@@ -493,15 +495,17 @@ TEST_F(FaultRun, UnpluggedBoardsFailTheirWritesAndComeBackToTheirOwnSlots)
     for (const auto& [serial, op] : std::vector<std::pair<int, QString>>{
              {101, "DiscreteLED"}, {102, "OutputState"}, {201, "DisplayString"}}) {
         SCOPED_TRACE(serial);
-        const double away = eventTime(serial, "detach", 0), back = eventTime(serial, "attach", 1);
-        ASSERT_GT(away, 0);
+        const std::size_t away = eventAt(serial, "detach", 0), back = eventAt(serial, "attach", 1);
+        ASSERT_LT(away, log.size());
+        ASSERT_LT(back, log.size());
         ASSERT_GT(back, away);
         int failed = 0, okBefore = 0, okAway = 0, okAfter = 0;
         std::set<int> failedIndexes;
-        for (const LogLine& l : log) {
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            const LogLine& l = log[i];
             if (l.serial != serial || l.op != op) continue;
-            if (l.t < away) okBefore += l.ok;
-            else if (l.t < back) {
+            if (i < away) okBefore += l.ok;
+            else if (i < back) {
                 okAway += l.ok;
                 if (!l.ok) {
                     ++failed;
@@ -524,10 +528,10 @@ TEST_F(FaultRun, UnpluggedBoardsFailTheirWritesAndComeBackToTheirOwnSlots)
 
     // LED-64 board 101 is back in the first slot: after its return it is driven from PLED64-1's
     // rows, and board 111 goes on with PLED64-2's.
-    const double back = eventTime(101, "attach", 1);
     int firstBoardAfter = 0, secondBoardAfter = 0;
-    for (const LogLine& l : log) {
-        if (l.op != "DiscreteLED" || l.t <= back) continue;
+    for (std::size_t i = eventAt(101, "attach", 1); i < log.size(); ++i) {
+        const LogLine& l = log[i];
+        if (l.op != "DiscreteLED") continue;
         if (l.serial == 101) {
             ++firstBoardAfter;
             EXPECT_TRUE(led1.contains(l.index)) << "output " << l.index << " is not in PLED64-1";
