@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "common/option_reader.h"
 #include "common/whole_number.h"
 
 namespace bridge {
@@ -44,55 +45,42 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     ParsedCommandLine r;
     Options& o = r.options;
     bool targetGiven = false;
-    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
-        const auto flag = [&](bool& target) {
-            if (hasValue) r.error = name + " takes no value";
-            target = true;
-        };
-        const auto takeValue = [&]() -> bool {
-            if (hasValue) return true;
-            if (i + 1 >= args.size()) {
-                r.error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (name == "--help" || name == "-h") flag(o.help);
-        else if (name == "--version") flag(o.version);
+    common::OptionReader read(args);
+    const auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
+    while (read.next()) {
+        const std::string& name = read.name();
+        if (name == "--help" || name == "-h") read.flag(o.help);
+        else if (name == "--version") read.flag(o.version);
         else if (name == "--interval") {
-            if (!takeValue()) break;
-            const auto ms = common::parseWholeNumber<int>(value);
-            if (!ms || *ms < kMinInterval || *ms > kMaxInterval)
-                r.error = "--interval: \"" + value + "\" is not a whole number of ms from 1 to 500";
-            else o.interval = *ms;
+            if (const auto v = read.value()) {
+                const auto ms = common::parseWholeNumber<int>(*v);
+                if (!ms || *ms < kMinInterval || *ms > kMaxInterval)
+                    read.fail("--interval: " + quoted(*v) + " is not a whole number of ms from 1 to 500");
+                else o.interval = *ms;
+            }
         } else if (name == "--source") {
-            if (!takeValue()) break;
-            if (!isValidSourceName(value)) r.error = "--source: \"" + value + "\" is not a valid mapping name";
-            else o.source = value;
+            if (const auto v = read.value()) {
+                if (!isValidSourceName(*v)) read.fail("--source: " + quoted(*v) + " is not a valid mapping name");
+                else o.source = *v;
+            }
         } else if (name == "--model") {
-            if (!takeValue()) break;
-            if (const auto m = fd::modelFromCode(value)) o.model = *m;
-            else r.error = "--model: \"" + value + "\" is not one of OF, BMS2, AF";
+            if (const auto v = read.value()) {
+                if (const auto m = fd::modelFromCode(*v)) o.model = *m;
+                else read.fail("--model: " + quoted(*v) + " is not one of OF, BMS2, AF");
+            }
         } else if (name == "--target") {
-            if (!takeValue()) break;
-            if (value.empty()) r.error = "--target needs a path";
-            else {
-                o.target = windowsPath(value);
-                targetGiven = true;
+            if (const auto v = read.value()) {
+                if (v->empty()) read.fail("--target needs a path");
+                else {
+                    o.target = windowsPath(*v);
+                    targetGiven = true;
+                }
             }
         } else {
-            r.error = "unknown option \"" + args[i] + "\" (see --help)";
+            read.fail("unknown option " + quoted(read.argument()) + " (see --help)");
         }
     }
+    r.error = read.error();
     if (!targetGiven) o.target = defaultTarget(o.source);
     return r;
 }

@@ -1,9 +1,9 @@
 #include "command_line.h"
 
+#include "common/option_reader.h"
 #include "common/whole_number.h"
 #include "platform/shared_memory.h"
 #include "server/core/port_text.h"
-
 
 namespace server {
 
@@ -11,58 +11,46 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     ParsedCommandLine r;
     Options& o = r.options;
-    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i) {
-        std::string name = args[i];
-        std::string value;
-        bool hasValue = false;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
-        const auto flag = [&](bool& target) {
-            if (hasValue) r.error = name + " takes no value";
-            target = true;
-        };
-        const auto takeValue = [&]() -> bool {
-            if (hasValue) return true;
-            if (i + 1 >= args.size()) {
-                r.error = name + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (name == "--listen") flag(o.listen);
-        else if (name == "--headless") flag(o.headless);
-        else if (name == "--help" || name == "-h") flag(o.help);
-        else if (name == "--version") flag(o.version);
+    common::OptionReader read(args);
+    const auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
+    while (read.next()) {
+        const std::string& name = read.name();
+        if (name == "--listen") read.flag(o.listen);
+        else if (name == "--headless") read.flag(o.headless);
+        else if (name == "--help" || name == "-h") read.flag(o.help);
+        else if (name == "--version") read.flag(o.version);
         else if (name == "--port") {
-            if (!takeValue()) break;
-            if (!portFromText(value)) r.error = "--port: \"" + value + "\" does not give a port from 0 to 65535";
-            else o.portText = value;
+            if (const auto v = read.value()) {
+                if (!portFromText(*v)) read.fail("--port: " + quoted(*v) + " does not give a port from 0 to 65535");
+                else o.portText = *v;
+            }
         } else if (name == "--model") {
-            if (!takeValue()) break;
-            if (const auto m = fd::modelFromCode(value)) o.model = *m;
-            else r.error = "--model: \"" + value + "\" is not one of OF, BMS2, AF";
+            if (const auto v = read.value()) {
+                if (const auto m = fd::modelFromCode(*v)) o.model = *m;
+                else read.fail("--model: " + quoted(*v) + " is not one of OF, BMS2, AF");
+            }
         } else if (name == "--interval") {
-            if (!takeValue()) break;
-            const auto ms = common::parseWholeNumber<int>(value);
-            if (!ms || *ms < 1 || *ms > 500)
-                r.error = "--interval: \"" + value + "\" is not a whole number of ms from 1 to 500";
-            else o.interval = *ms;
+            if (const auto v = read.value()) {
+                const auto ms = common::parseWholeNumber<int>(*v);
+                if (!ms || *ms < 1 || *ms > 500)
+                    read.fail("--interval: " + quoted(*v) + " is not a whole number of ms from 1 to 500");
+                else o.interval = *ms;
+            }
         } else if (name == "--area") {
-            if (!takeValue()) break;
-            if (!platform::isValidAreaName(value)) r.error = "--area: \"" + value + "\" is not a valid area name";
-            else o.area = value;
+            if (const auto v = read.value()) {
+                if (!platform::isValidAreaName(*v)) read.fail("--area: " + quoted(*v) + " is not a valid area name");
+                else o.area = *v;
+            }
         } else if (name == "--bind") {
-            if (!takeValue()) break;
-            if (value.empty()) r.error = "--bind needs an address";
-            else o.bind = value;  // checked by the caller, which knows addresses
+            if (const auto v = read.value()) {
+                if (v->empty()) read.fail("--bind needs an address");
+                else o.bind = *v;  // checked by the caller, which knows addresses
+            }
         } else {
-            r.error = "unknown option \"" + args[i] + "\" (see --help)";
+            read.fail("unknown option " + quoted(read.argument()) + " (see --help)");
         }
     }
+    r.error = read.error();
     return r;
 }
 
