@@ -12,6 +12,8 @@
 // frame of a synthetic flight with the lamp words inverted every other poll, so every lamp, needle,
 // display line and pigeonhole really changes. The baseline, timed in the same run, is the same
 // device writes as the polls made (recorded, then replayed), sent straight to the same boards.
+// Passes: without a window, with the yields left out, with the 13 grid models attached, with the
+// station window shown; then one more without a window that times every step and yield.
 #include "devices/virtual_backend.h"
 #include "sim/flight.h"
 #include "station/core/config_file.h"
@@ -21,11 +23,14 @@
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
 #include "station/outputs/lamps.h"
+#include "station/window/frm_mondrel.h"
 #include "station/window/grid_table_model.h"
 #include "testing/bench_timing.h"
 #include "testing/paths.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QWidget>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -187,6 +192,20 @@ std::size_t dataRows(const std::optional<ConfigTable>& table)
         std::count_if(table->begin(), table->end(), [](const ConfigRow& row) { return !row[0].empty(); }));
 }
 
+// Counts the window's repaints: each top-level update request is one pass over the window.
+class PaintCounter final : public QObject {
+public:
+    long windowPaints = 0, widgetPaints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            ++windowPaints;
+        if (event->type() == QEvent::Paint) ++widgetPaints;
+        return false;
+    }
+};
+
 int fail(const std::string& why)
 {
     std::fprintf(stderr, "bench_station: %s\n", why.c_str());
@@ -201,7 +220,12 @@ int main(int argc, char** argv)
     const int pollCount = argc > 1 ? std::atoi(argv[1]) : kDefaultPolls;
     if (pollCount < 10) return fail("usage: bench_station [POLLS], POLLS at least 10 (default 20000)");
     const int warmUpPolls = pollCount / 10;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A poll with the window painting costs milliseconds: fewer of them.
+    const int windowPolls = std::max(10, pollCount / 20);
+    // Offscreen unless there is a display (under xvfb-run, say, the window paints through X).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     // The station's single-instance lock and Qt's runtime files stay in a directory of the bench's own.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/bench-station-XXXXXX"));
     if (!work.isValid()) return fail("cannot make a temporary directory");
@@ -233,10 +257,13 @@ int main(int argc, char** argv)
     bool ended = false;
     // The breakdown pass times every yield and marks the end of every step; the timed passes do not.
     bool breakdown = false;
+    // One pass leaves the yields out, to tell the outputs' own work from the event loop's.
+    bool skipYields = false;
     long yields = 0, yieldsBefore = 0;
     double yieldUs = 0, firstYieldUs = 0;
     StationModel model(StationModel::Hooks{&messages,
                                            [&] {
+                                               if (skipYields) return;
                                                if (!breakdown) {
                                                    QCoreApplication::processEvents();
                                                    return;
@@ -315,11 +342,11 @@ int main(int argc, char** argv)
         stepUs[0] += microseconds(from, t1);
         return microseconds(t0, t1);
     };
-    const auto timedPolls = [&] {
-        for (int i = 0; i < warmUpPolls; ++i) poll(i);
+    const auto timedPolls = [&](int count) {
+        for (int i = 0; i < count / 10; ++i) poll(i);
         std::vector<double> us;
-        us.reserve(pollCount);
-        for (int i = 0; i < pollCount; ++i) us.push_back(poll(i));
+        us.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) us.push_back(poll(i));
         return suitetest::spreadOf(std::move(us));
     };
 
@@ -349,15 +376,30 @@ int main(int argc, char** argv)
         for (int i = 0; i < pollCount; ++i) us.push_back(once(i));
         return suitetest::spreadOf(std::move(us));
     }();
-    const suitetest::Spread headless = timedPolls();
+    const suitetest::Spread headless = timedPolls(pollCount);
+    skipYields = true;
+    const suitetest::Spread noYields = timedPolls(pollCount);
+    skipYields = false;
 
     std::vector<std::unique_ptr<GridTableModel>> models;
     for (Grid& grid : state.grids) models.push_back(std::make_unique<GridTableModel>(grid));
-    const suitetest::Spread withModels = timedPolls();
+    const suitetest::Spread withModels = timedPolls(pollCount);
     models.clear();
 
+    // The station window itself, shown offscreen: its own grid models and views, its labels.
+    suitetest::Spread withWindow;
+    PaintCounter paints;
+    {
+        FrmMondrel window(model);
+        window.show();
+        QCoreApplication::processEvents();
+        app.installEventFilter(&paints);
+        withWindow = timedPolls(windowPolls);
+        app.removeEventFilter(&paints);
+    }
+
     breakdown = true;
-    const suitetest::Spread instrumented = timedPolls();
+    const suitetest::Spread instrumented = timedPolls(pollCount);
 
     std::printf("bench_station: one poll (tmrBrisko_Timer and the event loop's next turn), %d polls each\n",
                 pollCount);
@@ -379,7 +421,15 @@ int main(int argc, char** argv)
     std::printf("%-40s %9.2f %9.2f %10.2f%% %11.2f\n", ("baseline: " + std::to_string(writesPerPoll) + " bare writes").c_str(),
                 bare.median, bare.p99, bare.median / kMinPollIntervalUs * 100, 1.0);
     row("poll, no window", headless);
+    row("poll, yields left out", noYields);
     row("poll, the 13 grid models attached", withModels);
+    row(("poll, the window shown (" + std::to_string(windowPolls) + " polls, " +
+         QGuiApplication::platformName().toStdString() + ")")
+            .c_str(),
+        withWindow);
+    std::printf("the window painted %.1f times per poll (%.1f widget paints)\n",
+                double(paints.windowPaints) / (windowPolls + windowPolls / 10),
+                double(paints.widgetPaints) / (windowPolls + windowPolls / 10));
     const double targetUs = kTargetShare * kMinPollIntervalUs;
     std::printf("target: the whole poll within %.0f us (%.0f%% of 1 ms) without a window: %s (median %.2f us)\n",
                 targetUs, kTargetShare * 100, headless.median <= targetUs ? "met" : "NOT met", headless.median);
