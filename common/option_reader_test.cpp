@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,37 @@ TEST(OptionReader, NameDropsTheInlineValue)
     EXPECT_EQ(read.name(), "--a");
     EXPECT_EQ(read.value(), "b=c");
     EXPECT_FALSE(read.next());
+}
+
+TEST(OptionReader, NamedValuesAndValuesThatMayBeLeftOut)
+{
+    {
+        const std::vector<std::string> args = {"--poll"};
+        common::OptionReader read(args);
+        ASSERT_TRUE(read.next());
+        EXPECT_EQ(read.value("MS"), std::nullopt);
+        EXPECT_EQ(read.error(), "--poll needs a value (MS)");
+        EXPECT_FALSE(read.next()) << "the error ends the reading";
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> file;
+        std::string after;  // the argument read next, if any
+    } cases[] = {
+        {{"--check", "a.cfg", "--json"}, "a.cfg", "--json"},
+        {{"--check", "--json"}, std::nullopt, "--json"},
+        {{"--check=b.cfg", "c"}, "b.cfg", "c"},
+        {{"--check=", "c"}, "", "c"},
+        {{"--check", ""}, "", ""},
+        {{"--check"}, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        common::OptionReader read(c.args);
+        ASSERT_TRUE(read.next());
+        EXPECT_EQ(read.optionalValue(), c.file);
+        EXPECT_EQ(read.next() ? read.argument() : std::string(), c.after);
+        EXPECT_EQ(read.error(), "");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "station/app/options.h"
 
 #include "common/decimal_number.h"
+#include "common/option_reader.h"
 #include "common/whole_number.h"
 #include "station/core/connection_values.h"
 #include "station/core/station_state.h"
@@ -146,41 +147,31 @@ std::span<const OptionSpec> optionTable() { return kOptions; }
 ParsedOptions parseOptions(const std::vector<std::string>& args)
 {
     ParsedOptions r;
-    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i) {
-        std::string_view name = args[i];
-        std::string_view value;
-        bool inlineValue = false;
-        if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string_view::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            inlineValue = true;
-        }
-        const OptionSpec* spec = find(name);
+    common::OptionReader read(args);
+    while (read.next()) {
+        const OptionSpec* spec = find(read.name());
         if (!spec) {
-            r.error = (!name.empty() && name.front() == '-' ? "unknown option " : "unexpected argument ") +
-                      quoted(args[i]) + " (try --help)";
+            const std::string& a = read.argument();
+            read.fail((!read.name().empty() && read.name().front() == '-' ? "unknown option " : "unexpected argument ") +
+                      quoted(a) + " (try --help)");
             break;
         }
+        std::optional<std::string> value;
         switch (spec->value) {
         case OptionValue::None:
-            if (inlineValue) r.error = std::string(spec->name) + " takes no value";
+            if (read.hasInlineValue()) read.fail(std::string(spec->name) + " takes no value");
+            value = std::string();
             break;
         case OptionValue::Required:
-            if (!inlineValue) {
-                if (i + 1 >= args.size()) {
-                    r.error = std::string(spec->name) + " needs a value (" + std::string(spec->valueName) + ")";
-                    break;
-                }
-                value = args[++i];
-            }
+            value = read.value(spec->valueName);
             break;
         case OptionValue::OptionalFile:
-            if (!inlineValue && i + 1 < args.size() && (args[i + 1].empty() || args[i + 1].front() != '-'))
-                value = args[++i];
+            value = read.optionalValue().value_or(std::string());
             break;
         }
-        if (r.error.empty()) r.error = spec->apply(r.options, value);
+        if (value && read.error().empty()) read.fail(spec->apply(r.options, *value));
     }
+    r.error = read.error();
     if (r.error.empty() && r.options.json && !r.options.checkConfig) r.error = "--json needs --check-config";
     return r;
 }
