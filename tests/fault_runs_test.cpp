@@ -459,6 +459,38 @@ TEST_F(FaultRun, KilledServerUnderDcomFreezesTheValuesSilently)
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
 }
 
+// A station killed in the middle of its polls leaves its lock behind; the next one starts anyway,
+// and the server serves it beside the dead connection.
+TEST_F(FaultRun, AStationKilledMidPollStartsAgain)
+{
+    setArea({"FuelFlow=1111"});
+    const quint16 port = startTarvex();
+    ASSERT_NE(port, 0);
+    const QStringList args{"--config", config(port), "--summary", "--poll", "5", "--devices", kExampleBoards,
+                           "--device-log", "d.log"};
+    QProcess& first = startMondrel(args);
+    QStringList seen;
+    auto polling = [](const QString& l) { return l.contains("FUELFLOW \"1111\"") && l.contains("| Tarvex |"); };
+    ASSERT_TRUE(summaryLine(first, polling, seen)) << seen.join('\n').toStdString();
+    kill(first);
+    ASSERT_TRUE(QFile::exists(QDir(runtime()).filePath("mondrel.lock")));
+
+    setArea({"FuelFlow=2222"});
+    QProcess& second = startMondrel(args + QStringList{"--duration", "30"});
+    ASSERT_TRUE(summaryLine(second, [](const QString& l) { return l.contains("FUELFLOW \"2222\"") && l.contains("| Tarvex |"); }, seen))
+        << seen.join('\n').toStdString();
+    const Outcome r = terminate(second);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(runtime()).filePath("mondrel.lock")));
+    // The log is the second run's alone: it starts with the boards attaching.
+    const std::vector<LogLine> log = deviceLog(path("d.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().op, "attach");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogLine& l) { return l.op == "shutdown"; }), 1);
+    EXPECT_EQ(tarvex().state(), QProcess::Running);
+}
+
 // ---- Boards unplugged and plugged in mid-poll ---------------------------------------------------
 
 TEST_F(FaultRun, UnpluggedBoardsFailTheirWritesAndComeBackToTheirOwnSlots)
@@ -470,7 +502,8 @@ TEST_F(FaultRun, UnpluggedBoardsFailTheirWritesAndComeBackToTheirOwnSlots)
     // Unplugged at 4 s, back at 8 s: the station polls from about 1 s on.
     QProcess& station = startMondrel({"--config", config(port), "--poll", "20", "--devices", kExampleBoards,
                                       "--device-events",
-                                      "4:detach:101,4:detach:102,4:detach:201,8:attach:101,8:attach:102,8:attach:201",
+                                      "4:detach:101,4:detach:102,4:detach:201,8:attach:101,8:attach:102,8:attach:201,"
+                                      "9:error:111",
                                       "--duration", "12", "--device-log", "d.log", "--grid-dump", "g.json"});
     const Outcome r = finish(station);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -544,14 +577,18 @@ TEST_F(FaultRun, UnpluggedBoardsFailTheirWritesAndComeBackToTheirOwnSlots)
     EXPECT_GT(firstBoardAfter, 0);
     EXPECT_GT(secondBoardAfter, 0);
 
-    // The device list: each board listed once, every row green again.
+    // The device list: each board listed once, every row green again but the failed board's,
+    // yellow (it is the second board listed).
     const QJsonArray grids = QJsonDocument::fromJson(readFile(path("g.json"))).object().value("grids").toArray();
     ASSERT_EQ(grids.size(), 13);
     const QJsonObject list = grids.at(4).toObject();
     EXPECT_EQ(list.value("rows").toArray().size(), 11);
     const QJsonArray colours = list.value("colours").toArray();
     EXPECT_EQ(colours.size(), 10);
-    for (const QJsonValue& c : colours) EXPECT_EQ(c.toObject().value("colour").toInt(), 65280);
+    for (const QJsonValue& c : colours) {
+        const int row = c.toObject().value("row").toInt();
+        EXPECT_EQ(c.toObject().value("colour").toInt(), row == 2 ? 65535 : 65280) << "row " << row;
+    }
 }
 
 // ---- A server that garbles its replies ----------------------------------------------------------
@@ -590,6 +627,7 @@ fd::FlightData received(const std::string& reply)
 
 // A TCP server on loopback that answers "X" with true and each other request with one of its two
 // replies whole, split, merged with the next, cut short, after or instead of garbage, or not at all.
+// Every few seconds it hangs up in the middle of a reply (the station reconnects by itself).
 class GarblingServer {
 public:
     GarblingServer(std::string a, std::string b) : m_replies{std::move(a), std::move(b)}
@@ -613,6 +651,8 @@ public:
     }
     quint16 port() const { return m_port; }
     int answered(int mode) const { return m_counts[std::size_t(mode)]; }
+    int hangups() const { return m_hangups; }
+    int connections() const { return m_connections; }
 
     enum Mode { Whole, Split, Merged, Cut, Garbage, GarbageThenWhole, CutThenWhole, Silent, StrayTrue, kModes };
 
@@ -636,6 +676,16 @@ private:
     }
     void answer()
     {
+        if (std::chrono::steady_clock::now() - m_lastHangup > kHangupEvery) {
+            // Half a reply, then gone: what is left of it must not join the next connection's bytes.
+            const std::string& r = reply();
+            send(std::string_view(r).substr(0, r.size() / 2));
+            ::close(m_client);
+            m_client = -1;
+            ++m_hangups;
+            m_lastHangup = std::chrono::steady_clock::now();
+            return;
+        }
         static constexpr int kWeights[kModes] = {30, 20, 8, 8, 8, 8, 8, 5, 5};
         const int mode = std::discrete_distribution<int>(std::begin(kWeights), std::end(kWeights))(m_random);
         ++m_counts[std::size_t(mode)];
@@ -672,6 +722,7 @@ private:
                 if (c >= 0) {
                     if (m_client >= 0) ::close(m_client);
                     m_client = c;
+                    ++m_connections;
                 }
                 continue;
             }
@@ -683,7 +734,7 @@ private:
                 m_client = -1;
                 continue;
             }
-            for (ssize_t i = 0; i < n; ++i) {
+            for (ssize_t i = 0; i < n && m_client >= 0; ++i) {
                 if (buf[i] == 'X') {
                     // True, sometimes in two pieces.
                     if (std::uniform_int_distribution<int>(0, 1)(m_random)) {
@@ -706,6 +757,10 @@ private:
     quint16 m_port = 0;
     std::mt19937 m_random{16};
     std::array<std::atomic<int>, kModes> m_counts{};
+    static constexpr std::chrono::seconds kHangupEvery{4};
+    std::chrono::steady_clock::time_point m_lastHangup = std::chrono::steady_clock::now();
+    std::atomic<int> m_hangups{0};
+    std::atomic<int> m_connections{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -719,7 +774,8 @@ TEST_F(FaultRun, GarbledRepliesNeverPutAValueUnderAnotherField)
     ASSERT_NE(server.port(), 0);
 
     const int seconds = longRunSeconds();
-    QProcess& station = startMondrel({"--config", config(server.port()), "--poll", "10", "--devices", kExampleBoards,
+    QProcess& station = startMondrel({"--config", config(server.port()), "--poll", "10", "--reconnect", "1",
+                                      "--devices", kExampleBoards,
                                       "--duration", QString::number(seconds), "--device-log", "d.log",
                                       "--grid-dump", "g.json"});
     const Outcome r = finish(station, seconds * 1000 + 2 * kLimitMs);
@@ -728,6 +784,9 @@ TEST_F(FaultRun, GarbledRepliesNeverPutAValueUnderAnotherField)
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     for (int mode = 0; mode < GarblingServer::kModes; ++mode)
         EXPECT_GT(server.answered(mode), 0) << "mode " << mode << " never ran";
+    // Each hang-up was followed by a new connection.
+    EXPECT_GT(server.hangups(), 0);
+    EXPECT_GE(server.connections(), server.hangups());
 
     // What each display line and lamp may show: the texts and states of the three records.
     StationConfig tables = exampleTables();
