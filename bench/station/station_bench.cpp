@@ -307,7 +307,8 @@ int main(int argc, char** argv)
     model.pollTimer().stop();
     model.activityTimer().stop();
     state.flags.simulatorActive = true;
-    if (!state.flags.epicOpen) std::fprintf(stderr, "bench_station: the EPIC card did not open; polls run without it\n");
+    if (!state.flags.epicOpen)
+        std::fprintf(stderr, "bench_station: the EPIC card did not open; polls run without it\n");
 
     // Frames spread over the whole flight, so consecutive polls see different values.
     const sim::SyntheticFlight flight(1, 50.0);
@@ -362,7 +363,8 @@ int main(int argc, char** argv)
     const std::size_t writesPerPoll = writes[0].size();
     std::size_t refused = 0;
     for (const auto& list : writes)
-        refused += static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [](const Replay& r) { return !r.write.ok; }));
+        refused += static_cast<std::size_t>(
+            std::count_if(list.begin(), list.end(), [](const Replay& r) { return !r.write.ok; }));
 
     const suitetest::Spread bare = [&] {
         const auto once = [&](int i) {
@@ -413,19 +415,17 @@ int main(int argc, char** argv)
     std::printf("boards: %s; EPIC card %s; TCP/IP connected (\"Y\" sent each poll)\n", kBoards,
                 state.flags.epicOpen ? "open (libnestwire over the virtual card)" : "NOT open");
     std::printf("device writes per poll: %zu (%zu refused over two polls)\n", writesPerPoll, refused);
-    std::printf("%-40s %9s %9s %11s %11s\n", "", "median us", "p99 us", "of 1 ms", "x baseline");
-    const auto row = [&](const char* what, const suitetest::Spread& f) {
-        std::printf("%-40s %9.2f %9.2f %10.2f%% %11.2f\n", what, f.median, f.p99, f.median / kMinPollIntervalUs * 100,
-                    f.median / bare.median);
+    std::printf("%-50s %10s %10s %11s %11s\n", "", "median us", "p99 us", "of 1 ms", "x baseline");
+    const auto row = [&](const std::string& what, const suitetest::Spread& f) {
+        std::printf("%-50s %10.2f %10.2f %10.2f%% %11.2f\n", what.c_str(), f.median, f.p99,
+                    f.median / kMinPollIntervalUs * 100, f.median / bare.median);
     };
-    std::printf("%-40s %9.2f %9.2f %10.2f%% %11.2f\n", ("baseline: " + std::to_string(writesPerPoll) + " bare writes").c_str(),
-                bare.median, bare.p99, bare.median / kMinPollIntervalUs * 100, 1.0);
+    row("baseline: " + std::to_string(writesPerPoll) + " bare writes", bare);
     row("poll, no window", headless);
     row("poll, yields left out", noYields);
     row("poll, the 13 grid models attached", withModels);
-    row(("poll, the window shown (" + std::to_string(windowPolls) + " polls, " +
-         QGuiApplication::platformName().toStdString() + ")")
-            .c_str(),
+    row("poll, the window shown (" + std::to_string(windowPolls) + " polls, " +
+            QGuiApplication::platformName().toStdString() + ")",
         withWindow);
     std::printf("the window painted %.1f times per poll (%.1f widget paints)\n",
                 double(paints.windowPaints) / (windowPolls + windowPolls / 10),
