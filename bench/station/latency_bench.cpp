@@ -365,6 +365,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // bench_latency [CHANGES]
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h") {
+        std::printf("Usage: bench_latency [CHANGES]\n"
+                    "Times a lamp bit and KIAS written into a private area until mondrel's virtual boards\n"
+                    "have them, through tarvex --interval 1 and mondrel --poll 1, over TCP/IP and over DCOM\n"
+                    "on a private bus: CHANGES changes per transport (default %d).\n",
+                    kDefaultChanges);
+        return 0;
+    }
     const int changes = argc > 1 ? std::atoi(argv[1]) : kDefaultChanges;
     if (changes < 1) {
         std::fprintf(stderr, "usage: bench_latency [CHANGES] (default %d)\n", kDefaultChanges);
