@@ -270,7 +270,7 @@ int main(int argc, char** argv)
     // One pass leaves the yields out, to tell the outputs' own work from the event loop's.
     bool skipYields = false;
     long yields = 0, yieldsBefore = 0;
-    double yieldUs = 0, firstYieldUs = 0;
+    double yieldUs = 0, longestYieldUs = 0;
     StationModel model(StationModel::Hooks{&messages,
                                            [&] {
                                                if (skipYields) return;
@@ -282,7 +282,8 @@ int main(int argc, char** argv)
                                                QCoreApplication::processEvents();
                                                const double us = microseconds(t0, Clock::now());
                                                yieldUs += us;
-                                               if (yields++ == yieldsBefore) firstYieldUs += us;
+                                               longestYieldUs = std::max(longestYieldUs, us);
+                                               ++yields;
                                            },
                                            {}, [&ended](int) { ended = true; }});
     StationParts parts;
@@ -445,14 +446,15 @@ int main(int argc, char** argv)
                 targetUs, kTargetShare * 100, headless.median <= targetUs ? "met" : "NOT met", headless.median);
     const double polls = warmUpPolls + pollCount;
     std::printf("where the time goes without a window (mean per poll over a pass that times each piece, median "
-                "%.2f us; step 4's yield is counted in step 5):\n",
+                "%.2f us; step 1 includes PollFlightData's own work, the \"Y\" sent, and step 4's yield is "
+                "counted in step 5):\n",
                 instrumented.median);
     for (std::size_t s = 1; s <= kOutputStepCount; ++s)
         if (s != static_cast<std::size_t>(OutputStep::Yield))
             std::printf("  step %2zu %8.2f us, %4.1f yields\n", s, stepUs[s] / polls, double(stepYields[s]) / polls);
     std::printf("  after   %8.2f us (the event loop's turn after the poll)\n", stepUs[0] / polls);
-    std::printf("  yields: %.1f per poll, %.2f us each, %.2f us of the poll; the first (it sends the \"Y\") %.2f us\n",
-                double(yields) / polls, yieldUs / double(yields), yieldUs / polls, firstYieldUs / polls);
+    std::printf("  yields: %.1f per poll, %.2f us each on average (the longest %.0f us), %.2f us of the poll\n",
+                double(yields) / polls, yieldUs / double(yields), longestYieldUs, yieldUs / polls);
     if (messages.count) std::printf("messages shown during the run: %d\n", messages.count);
 
     model.shutDownStation(0);
