@@ -42,7 +42,7 @@ TEST_F(AutomationActivationTest, TheBusStartsTheServerWithTheRegisteredArguments
 // objects read the area that f4sim wrote.
 TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
 {
-    const QString tarvex = qEnvironmentVariable("AUTOMATION_TARVEX", program("tarvex"));
+    const QString tarvex = program("tarvex");
     ASSERT_TRUE(QFileInfo(tarvex).isExecutable()) << tarvex.toStdString();
 
     const QString area = QStringLiteral("automation_area_%1").arg(QCoreApplication::applicationPid());
