@@ -45,6 +45,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <tuple>
 #include <thread>
 
 namespace {
@@ -589,6 +590,76 @@ TEST_F(FaultRun, UnpluggedBoardsFailTheirWritesAndComeBackToTheirOwnSlots)
         const int row = c.toObject().value("row").toInt();
         EXPECT_EQ(c.toObject().value("colour").toInt(), row == 2 ? 65535 : 65280) << "row " << row;
     }
+}
+
+// Every board unplugged and plugged in again every few tens of milliseconds while the station polls
+// at 1 ms, with error events between: the attach and detach handlers run inside the passes' yields
+// over and over. Nothing breaks, each board stays listed once, and once the storm is over every
+// board is back in its own slot.
+TEST_F(FaultRun, ABoardStormMidPollBreaksNothing)
+{
+    const quint16 port = startTarvex(0, 1);
+    ASSERT_NE(port, 0);
+    start("f4sim", {"fly", "--loop", "--rate", "200", "--area", area()});
+    const std::vector<int> serials{101, 111, 102, 201, 211, 301, 311, 401, 411, 501};
+    QStringList events;
+    constexpr int kRounds = 160;  // even: the last round plugs every board in
+    for (int round = 0; round < kRounds; ++round) {
+        const double t = 1.5 + round * 0.037;
+        for (std::size_t i = 0; i < serials.size(); ++i)
+            events << QStringLiteral("%1:%2:%3").arg(t + 0.001 * double(i), 0, 'f', 3)
+                          .arg(round % 2 ? "attach" : "detach").arg(serials[i]);
+        if (round % 5 == 1 && round + 1 < kRounds) events << QStringLiteral("%1:error:401").arg(t + 0.02, 0, 'f', 3);
+    }
+    QProcess& station = startMondrel({"--config", config(port), "--poll", "1", "--devices", kExampleBoards,
+                                      "--open-epic", "--device-events", events.join(','), "--duration", "10",
+                                      "--device-log", "d.log", "--grid-dump", "g.json"});
+    const Outcome r = finish(station);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(sanitizerReport(r.err)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.left(500).toStdString();
+
+    const std::vector<LogLine> log = flightWrites(path("d.log"));
+    auto isEvent = [](const LogLine& l) { return l.op == "attach" || l.op == "detach" || l.op == "error"; };
+    std::size_t firstDetach = log.size(), lastAttach = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        if (log[i].op == "detach" && firstDetach == log.size()) firstDetach = i;
+        if (log[i].op == "attach") lastAttach = i;
+    }
+    ASSERT_LT(firstDetach, lastAttach);
+    // Writes the example's tables make beyond a board's range fail with every board present (a
+    // TextLCD has two lines, the table's empty last row a third): the storm adds no others.
+    std::set<std::tuple<int, QString, int>> failingAnyway;
+    int failedInStorm = 0;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        const LogLine& l = log[i];
+        if (isEvent(l) || l.ok) continue;
+        if (i < firstDetach) failingAnyway.insert({l.serial, l.op, l.index});
+        else if (i < lastAttach && !failingAnyway.contains({l.serial, l.op, l.index})) ++failedInStorm;
+    }
+    EXPECT_GT(failedInStorm, 0) << "writes to unplugged boards failed";
+    const StationConfig tables = exampleTables();
+    const std::set<int> led1 = outputsOf(*tables.table(ConfigTableId::PLED64_1));
+    const std::set<int> led2 = outputsOf(*tables.table(ConfigTableId::PLED64_2));
+    for (std::size_t i = lastAttach + 1; i < log.size(); ++i) {
+        const LogLine& l = log[i];
+        EXPECT_TRUE(l.ok || failingAnyway.contains({l.serial, l.op, l.index}))
+            << l.serial << " " << l.op.toStdString() << " " << l.index << " at " << l.t;
+        if (l.op == "DiscreteLED" && l.serial == 101) {
+            EXPECT_TRUE(led1.contains(l.index)) << l.index;
+        }
+        if (l.op == "DiscreteLED" && l.serial == 111) {
+            EXPECT_TRUE(led2.contains(l.index)) << l.index;
+        }
+    }
+
+    // Ten boards and the EPIC card, each listed once, all present.
+    const QJsonArray grids = QJsonDocument::fromJson(readFile(path("g.json"))).object().value("grids").toArray();
+    ASSERT_EQ(grids.size(), 13);
+    const QJsonObject list = grids.at(4).toObject();
+    EXPECT_EQ(list.value("rows").toArray().size(), 12);
+    for (const QJsonValue& c : list.value("colours").toArray())
+        EXPECT_EQ(c.toObject().value("colour").toInt(), 65280) << "row " << c.toObject().value("row").toInt();
 }
 
 // ---- A server that garbles its replies ----------------------------------------------------------
