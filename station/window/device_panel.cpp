@@ -1,12 +1,14 @@
 #include "station/window/device_panel.h"
 
 #include "station/core/number_text.h"
+#include "station/window/repaint_pace.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QGridLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -276,7 +278,7 @@ void DevicePanel::scheduleRefresh()
     if (m_pending)
         return;
     m_pending = true;
-    QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+    QTimer::singleShot(kRepaintIntervalMs, this, [this] { refresh(); });
 }
 
 void DevicePanel::refresh()

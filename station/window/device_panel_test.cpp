@@ -1,8 +1,11 @@
 #include "station/window/device_panel.h"
+#include "station/window/repaint_pace.h"
 #include "testing/widget_app.h"
 
 #include <QApplication>
 #include <QImage>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -44,11 +47,8 @@ protected:
         backend.attachInitial();
         settle();
     }
-    static void settle()
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    }
+    // Longer than the panel's repaint pace.
+    static void settle() { QTest::qWait(3 * kRepaintIntervalMs); }
     static QImage image(QWidget* w) { return w->grab().toImage(); }
 
     RecordingEvents events;

@@ -119,7 +119,14 @@ FrmMondrel::FrmMondrel(StationModel& model, QWidget* parent) : QMainWindow(paren
     setObjectName(QStringLiteral("frmMondrel"));
     setFont(fontFor(FontKind::Arial));
     build();
-    connect(&m_model, &StationModel::windowChanged, this, &FrmMondrel::refresh);
+    // The model says so after every pass; the window shows it at screen pace.
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setInterval(kRepaintIntervalMs);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &FrmMondrel::refresh);
+    connect(&m_model, &StationModel::windowChanged, this, [this] {
+        if (!m_refreshTimer.isActive())
+            m_refreshTimer.start();
+    });
     refresh();
 }
 

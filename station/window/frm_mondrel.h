@@ -7,6 +7,7 @@
 #include "station/model/station_model.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <array>
 #include <map>
@@ -40,7 +41,7 @@ public:
     // The window's outer size (frame included), in twips, as the resize rule reads it.
     QSize outerSizeTwips() const;
 
-    // Shows the model's state; runs on every windowChanged.
+    // Shows the model's state; runs kRepaintIntervalMs after the model's windowChanged.
     void refresh();
 
 protected:
@@ -64,6 +65,7 @@ private:
     std::map<std::string_view, QWidget*> m_controls;
     std::array<QTableView*, kGridCount> m_gridViews{};
     std::array<std::unique_ptr<GridTableModel>, kGridCount> m_gridModels;
+    QTimer m_refreshTimer;
     bool m_placed = false;
 };
 

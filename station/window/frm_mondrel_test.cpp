@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
@@ -113,7 +114,8 @@ TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
 
     qobject_cast<QSlider*>(w.control("sldBrisko_1"))->setValue(250);
     EXPECT_EQ(model.pollTimer().interval(), 250);
-    EXPECT_EQ(qobject_cast<QLabel*>(w.control("lblTimerValue"))->text(), "250");
+    auto* timerValue = qobject_cast<QLabel*>(w.control("lblTimerValue"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timerValue->text() == "250"; }, 5000));
     qobject_cast<QSlider*>(w.control("sldBrisko_0"))->setValue(50);
     EXPECT_EQ(model.state().window.brightness, 50);
     qobject_cast<QLineEdit*>(w.control("fldBrisko_0"))->insert("127.0.0.1");
@@ -131,7 +133,10 @@ TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
     s.siocEnabled = false;
     s.title = "Mondrel Version 0.80";
     model.notifyWindowChanged();
-    EXPECT_EQ(qobject_cast<QLabel*>(w.control("lblTCPIPMsg"))->text(), "Sending");
+    // Shown at screen pace, not at once.
+    auto* message = qobject_cast<QLabel*>(w.control("lblTCPIPMsg"));
+    EXPECT_NE(message->text(), "Sending");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return message->text() == "Sending"; }, 5000));
     EXPECT_EQ(w.statusPanel(2)->text(), "Falcon Inactive");
     EXPECT_EQ(qobject_cast<QLabel*>(w.control("lblBrisko_0"))->text(), QString::fromUtf8("UHF  242.00\nSTPT \u00B0 2"));
     auto* tcp = qobject_cast<QRadioButton*>(w.control("optConnectType_0"));
@@ -159,9 +164,8 @@ TEST_F(FrmMondrelTest, GridsShowTheirCellsWidthsAndColours)
     g.setText(0, 1, "Phidget");
     g.setText(1, 1, "PhidgetServo(4)");
     g.setColour(1, 1, kColourGreen);
-    QCoreApplication::processEvents();  // changes are announced once per turn of the loop
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->columnCount() == 4; }, 5000));
     EXPECT_EQ(m->rowCount(), 1);
-    EXPECT_EQ(m->columnCount(), 4);
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), "Phidget");
     EXPECT_EQ(m->data(m->index(0, 1)).toString(), "PhidgetServo(4)");
     EXPECT_EQ(m->data(m->index(0, 1), Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 255, 0));
@@ -174,6 +178,9 @@ TEST_F(FrmMondrelTest, GridsShowTheirCellsWidthsAndColours)
         g.setText(1, 3, std::to_string(i));
     g.setText(1, 2, "2.01");
     QCoreApplication::processEvents();
+    EXPECT_EQ(changed.count(), 0);  // announced at screen pace, not per write or per loop turn
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }, 5000));
+    QTest::qWait(3 * kRepaintIntervalMs);
     EXPECT_EQ(changed.count(), 1);  // a hundred writes, one announcement
     EXPECT_EQ(m->data(m->index(0, 3)).toString(), "99");
 }

@@ -46,6 +46,9 @@ QColor colourOf(Colour colour)
 GridTableModel::GridTableModel(Grid& grid, QObject* parent)
     : QAbstractTableModel(parent), m_grid(grid), m_rows(grid.rows() - 1), m_cols(grid.cols())
 {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(kRepaintIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &GridTableModel::flush);
     m_grid.setObserver(this);
 }
 
@@ -125,15 +128,13 @@ void GridTableModel::shapeChanged(const Grid&)
 
 void GridTableModel::schedule()
 {
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QMetaObject::invokeMethod(this, &GridTableModel::flush, Qt::QueuedConnection);
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
 }
 
 void GridTableModel::flush()
 {
-    m_scheduled = false;
+    m_flushTimer.stop();
     if (m_shapeDirty) {
         m_shapeDirty = false;
         m_top = 0;

@@ -1,12 +1,15 @@
 // Shows one station::Grid in a QTableView. The grid's row 0 is the view's horizontal header, so it
 // stays in place while the rows scroll; column 0 is drawn as a fixed column. The model only reads
-// the grid: changes are collected and announced once per turn of the event loop, so a poll that
-// rewrites hundreds of cells costs the view one repaint.
+// the grid: changes are collected and announced at most kRepaintIntervalMs apart, so polls that
+// rewrite hundreds of cells every millisecond cost the view a repaint at screen pace, not per poll
+// (a poll's yields would otherwise paint the window several times in every poll).
 #pragma once
 
 #include "station/core/grid.h"
+#include "station/window/repaint_pace.h"
 
 #include <QAbstractTableModel>
+#include <QTimer>
 
 namespace station {
 
@@ -23,7 +26,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     const Grid& grid() const { return m_grid; }
-    // Announces what has changed since the last flush; runs by itself on the event loop.
+    // Announces what has changed since the last flush; runs by itself kRepaintIntervalMs after
+    // the first change.
     void flush();
 
 signals:
@@ -38,7 +42,7 @@ private:
     Grid& m_grid;
     int m_rows = 0;  // what the view was last told
     int m_cols = 0;
-    bool m_scheduled = false;
+    QTimer m_flushTimer;
     bool m_shapeDirty = false;
     int m_top = 0, m_left = 0, m_bottom = -1, m_right = -1;  // dirty cells, grid coordinates
 };
