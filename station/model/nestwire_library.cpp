@@ -1,6 +1,8 @@
 #include "nestwire_library.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
@@ -56,8 +58,10 @@ void NestwireLibrary::bind()
             m_exports.clear();
             return;
         }
-        m_exports.emplace(name, f);
+        m_exports.emplace_back(name, f);
     }
+    // Sorted once, so every call finds its export without building a key (a poll makes ~80 calls).
+    std::sort(m_exports.begin(), m_exports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     m_bound = true;
 }
 
@@ -72,8 +76,9 @@ std::optional<std::int32_t> NestwireLibrary::invoke(std::string_view name, std::
 {
     if (!bound())
         return std::nullopt;
-    const auto it = m_exports.find(std::string(name));
-    if (it == m_exports.end())
+    const auto it = std::lower_bound(m_exports.begin(), m_exports.end(), name,
+                                     [](const auto& e, std::string_view n) { return std::string_view(e.first) < n; });
+    if (it == m_exports.end() || it->first != name)
         return std::nullopt;
     if (argument)
         return reinterpret_cast<std::int32_t (*)(std::int32_t)>(it->second)(*argument);

@@ -8,7 +8,7 @@
 #include <QLibrary>
 
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace station {
@@ -41,7 +41,7 @@ private:
     bool m_tried = false;
     bool m_bound = false;
     QLibrary m_library;
-    std::unordered_map<std::string, QFunctionPointer> m_exports;
+    std::vector<std::pair<std::string, QFunctionPointer>> m_exports;  // sorted by name
     std::string m_failure;
     std::string m_path;
 };
