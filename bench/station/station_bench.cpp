@@ -19,6 +19,7 @@
 #include "station/core/config_file.h"
 #include "station/core/connection_texts.h"
 #include "station/model/poll_cycle.h"
+#include "station/model/paced_yield.h"
 #include "station/model/station_model.h"
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
@@ -271,11 +272,13 @@ int main(int argc, char** argv)
     bool skipYields = false;
     long yields = 0, yieldsBefore = 0;
     double yieldUs = 0, longestYieldUs = 0;
+    // The timed passes yield as the program does (paced); the breakdown times every real yield.
+    PacedYield pacedYield;
     StationModel model(StationModel::Hooks{&messages,
                                            [&] {
                                                if (skipYields) return;
                                                if (!breakdown) {
-                                                   QCoreApplication::processEvents();
+                                                   pacedYield();
                                                    return;
                                                }
                                                const Clock::time_point t0 = Clock::now();

@@ -15,6 +15,7 @@
 #include "station/model/wiring.h"
 #include "station/window/device_panel.h"
 #include "station/core/live_summary.h"
+#include "station/model/paced_yield.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
     const bool headless = opt.headless;
     station::StationModel::Hooks hooks;
     hooks.messages = &sink;
-    hooks.yield = [] { QCoreApplication::processEvents(); };
+    hooks.yield = station::PacedYield();
     hooks.beep = [headless] {
         if (!headless) QApplication::beep();
     };
