@@ -22,8 +22,8 @@ struct MondrelOptions {
     int reconnect = 0;                  // --reconnect SECONDS; 0: off
     bool openEpic = false;
     bool switches = false;              // --switches: the "Switches" tab enabled for this run
-    bool summary = false;
-    std::string screenshot;             // --screenshot FILE: the window and panel as PNG at shutdown               // --summary: one line of the cockpit on stdout twice a second
+    bool summary = false;               // --summary: one line of the cockpit on stdout twice a second
+    std::string screenshot;             // --screenshot FILE: the window and panel as PNG at shutdown
     std::string gridDump;               // --grid-dump FILE
     bool checkConfig = false;           // --check-config [FILE] [--json]
     std::optional<std::string> checkFile;
