@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -263,11 +264,16 @@ TEST_F(Mondrel, WindowedRunWithThePanelStartsAndShutsDown)
 {
     // The test environment's display is offscreen.
     const Outcome r = run({"--config", example(), "--devices", "PhidgetLED@101,PhidgetTextLCD@301", "--panel",
-                           "--duration", "0.5", "--grid-dump", "g.json"});
+                           "--duration", "0.5", "--grid-dump", "g.json", "--screenshot", "shot.png"});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonArray all = grids(QStringLiteral("g.json"));
     ASSERT_EQ(all.size(), 13);
     EXPECT_EQ(all.at(4).toObject().value(QStringLiteral("rows")).toArray().size(), 3);
+    // The window and the panel side by side: wider than the window alone.
+    const QImage shot(path(QStringLiteral("shot.png")));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(shot.width(), shot.height());
+    EXPECT_GE(shot.height(), 300);
 }
 
 TEST_F(Mondrel, BadCommandLinesExitTwoWithOneLine)
