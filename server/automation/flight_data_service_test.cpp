@@ -362,9 +362,15 @@ TEST(FlightDataServiceReentry, ObjectGoneWhileItsFillErrorIsShown)
         {
             ++shown;
             if (whileShown) whileShown();
+            // A real box posts events of its own as it opens, and those wake the event loop for
+            // the calls queued behind the one that shows it. A bare loop is woken by nothing new:
+            // calls posted before this handler began would wait until it returns, so it delivers
+            // them itself.
             QDeadlineTimer deadline(10000);
-            while (service->objectCount() > 0 && !deadline.hasExpired())
+            while (service->objectCount() > 0 && !deadline.hasExpired()) {
+                QCoreApplication::sendPostedEvents();
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
         }
     } sink;
     FlightDataService service(state, sink);
