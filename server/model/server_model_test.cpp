@@ -298,8 +298,12 @@ TEST_F(Tcp, ReaderThatNeverReadsIsDroppedOthersServed)
     ::setsockopt(slow.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     Client good(port);
     pumpUntil([&] { return model->sockets().openConnections() == 2; });
-    // Each request waits for the server to see it, so every one is its own arrival.
-    for (int i = 0; i < 50000 && model->sockets().openConnections() == 2; ++i) {
+    // A turn of the event loop after each request lets the server see most of them one by one; on
+    // a loaded machine several arrive together and are answered once, so the requests go on until
+    // the drop (within a generous limit) rather than for a fixed number.
+    QElapsedTimer sending;
+    sending.start();
+    while (model->sockets().openConnections() == 2 && sending.elapsed() < 60000) {
         ASSERT_TRUE(slow.send("Y"));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
