@@ -303,7 +303,7 @@ TEST_F(Tcp, ReaderThatNeverReadsIsDroppedOthersServed)
     // the drop (within a generous limit) rather than for a fixed number.
     QElapsedTimer sending;
     sending.start();
-    while (model->sockets().openConnections() == 2 && sending.elapsed() < 60000) {
+    while (model->sockets().openConnections() == 2 && sending.elapsed() < 30000) {
         ASSERT_TRUE(slow.send("Y"));
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
