@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,12 +25,14 @@ int connectTo(std::uint16_t port)
     return fd;
 }
 
-// The ready sockets, as a list of (fd, readable, writable), after the kernel had a moment.
+// The ready sockets, as a list of (fd, readable, writable), once the kernel reports any (on a
+// loaded machine loopback traffic can take a while to land).
 std::vector<SocketEvent> readyNow(platform::StreamSockets& s)
 {
     std::array<SocketEvent, 16> events;
     int n = 0;
-    for (int i = 0; i < 100 && (n = s.ready(events)) == 0; ++i) ::usleep(1000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((n = s.ready(events)) == 0 && std::chrono::steady_clock::now() < deadline) ::usleep(1000);
     return {events.begin(), events.begin() + n};
 }
 

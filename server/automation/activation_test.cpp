@@ -91,8 +91,18 @@ TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
     QDeadlineTimer deadline(10000);
     while (value(o, "Tarvexy") != QVariant(true) && !deadline.hasExpired()) QThread::msleep(5);
     ASSERT_EQ(value(o, "Tarvexy"), QVariant(true));
-    QThread::msleep(20);
-    EXPECT_EQ(method(o, "FillFlightData").type(), QDBusMessage::ReplyMessage);
+    // The copy tick comes 1 ms after the attach on a quiet machine and much later on a loaded
+    // one: the object is filled until the copy is in.
+    QDBusMessage filled;
+    deadline.setRemainingTime(10000);
+    for (;;) {
+        filled = method(o, "FillFlightData");
+        if (filled.type() != QDBusMessage::ReplyMessage || value(o, "KIAS") == QVariant(350.25) ||
+            deadline.hasExpired())
+            break;
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(filled.type(), QDBusMessage::ReplyMessage) << filled.errorMessage().toStdString();
     EXPECT_EQ(value(o, "KIAS"), QVariant(350.25));
     EXPECT_EQ(value(o, "LightBits"), QVariant(qint32(INT32_MIN)));
     EXPECT_EQ(value(o, "RPM2"), QVariant(0.0)) << "engine 2 reads 0 under OF";
