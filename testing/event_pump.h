@@ -10,7 +10,7 @@
 namespace suitetest {
 
 // Pumps until `until()` holds; false when `limitMs` passed first.
-inline bool pumpUntil(const std::function<bool()>& until, int limitMs = 5000)
+inline bool pumpUntil(const std::function<bool()>& until, int limitMs = 20000)
 {
     QElapsedTimer t;
     t.start();

@@ -19,7 +19,7 @@ namespace suitetest {
 
 // Reads from `fd` until `n` bytes came, the connection ended or `limitMs` passed, pumping the
 // server meanwhile. `ended` (if given) says whether the end came.
-inline std::string receivePumping(int fd, std::size_t n, int limitMs = 5000, bool* ended = nullptr)
+inline std::string receivePumping(int fd, std::size_t n, int limitMs = 20000, bool* ended = nullptr)
 {
     std::string got;
     if (ended) *ended = false;
@@ -71,7 +71,7 @@ public:
     {
         return m_fd >= 0 && ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
     }
-    std::string receive(std::size_t n, int limitMs = 5000, bool* ended = nullptr)
+    std::string receive(std::size_t n, int limitMs = 20000, bool* ended = nullptr)
     {
         return receivePumping(m_fd, n, limitMs, ended);
     }

@@ -1,7 +1,7 @@
 // A private session bus for a test or a benchmark: its own dbus-daemon on a socket in a temporary
 // directory, with a service directory of its own, so activation and every process it starts stay
 // apart from other tests running at the same time. stop() (and the destructor) ends every process
-// connected to the bus, by pid, and then the daemon.
+// connected to the bus or started by it, by pid, and then the daemon.
 #pragma once
 
 #include "testing/qt_app.h"
@@ -42,6 +42,7 @@ public:
     QString runtimeDirectory() const { return m_dir.filePath(QStringLiteral("runtime")); }
     QString tempPath() const { return m_dir.path(); }
     QString address() const { return m_address; }
+    qint64 daemonPid() const { return m_daemon.processId(); }
 
     // Starts the daemon; the processes it activates inherit `env` (the test's environment plus a
     // private runtime directory). False with `error` when the daemon does not come up.
@@ -122,6 +123,11 @@ public:
                 }
             disconnect(c.name());
         }
+        // A server the bus is still starting owns no name yet; without its bus it would run on
+        // for ever. The daemon starts it through a helper process of its own, so it is a
+        // grandchild.
+        for (qint64 pid : descendantsOf(m_daemon.processId()))
+            if (!pids.contains(pid)) pids << pid;
         for (const QString& n : std::as_const(m_connections)) QDBusConnection::disconnectFromBus(n);
         m_connections.clear();
         for (qint64 pid : pids) endProcess(pid_t(pid));
@@ -141,6 +147,37 @@ public:
         const QByteArray line = stat.readAll();
         const qsizetype close = line.lastIndexOf(')');
         return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+    }
+
+    // The processes whose parent is `parent`.
+    static QList<qint64> childrenOf(qint64 parent)
+    {
+        QList<qint64> children;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            if (!number) continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            const QByteArray line = stat.readAll();
+            // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+            const qsizetype close = line.lastIndexOf(')');
+            if (close < 0) continue;
+            const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+            if (rest.size() > 1 && rest.at(1).toLongLong() == parent) children << pid;
+        }
+        return children;
+    }
+
+    // The children of `parent`, their children and so on.
+    static QList<qint64> descendantsOf(qint64 parent)
+    {
+        QList<qint64> all = childrenOf(parent);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            for (qint64 child : childrenOf(all.at(i)))
+                if (!all.contains(child)) all << child;
+        return all;
     }
 
     static void endProcess(pid_t pid)

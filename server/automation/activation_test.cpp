@@ -6,10 +6,13 @@
 
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 
 namespace {
@@ -36,6 +39,40 @@ TEST_F(AutomationActivationTest, TheBusStartsTheServerWithTheRegisteredArguments
     ASSERT_GT(pid, 0);
     bus.stop();
     EXPECT_TRUE(PrivateBus::processEnded(pid_t(pid))) << "the activated server is ended with the bus";
+}
+
+// A server the bus has started but that has not joined it yet owns no name; stopping the bus
+// ends it all the same, so no test leaves one running.
+TEST(PrivateBusStop, EndsAServerTheBusIsStillStarting)
+{
+    ensureApplication();
+    PrivateBus bus;
+    QString error;
+    ASSERT_EQ(writeActivationFile(bus.serviceDirectory(), QStringLiteral("/bin/sleep"), {QStringLiteral("600")},
+                                  &error),
+              0)
+        << error.toStdString();
+    ASSERT_TRUE(bus.start(&error)) << error.toStdString();
+    QDBusConnection client = bus.connect("client");
+    client.asyncCall(QDBusMessage::createMethodCall(qs(kServiceName), qs(kFactoryPath), qs(kFactoryInterface),
+                                                    QStringLiteral("CreateInstance")));
+    // The stand-in itself, not just the daemon's helper that starts it.
+    auto sleeper = [&]() -> qint64 {
+        for (qint64 pid : PrivateBus::descendantsOf(bus.daemonPid())) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("/bin/sleep")) return pid;
+        }
+        return 0;
+    };
+    qint64 started = 0;
+    QDeadlineTimer deadline(20000);
+    while ((started = sleeper()) == 0 && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_GT(started, 0);
+    EXPECT_EQ(bus.ownerPid(qs(kServiceName)), 0) << "the stand-in never joins the bus";
+    bus.stop();
+    EXPECT_TRUE(PrivateBus::processEnded(pid_t(started)));
+    if (!PrivateBus::processEnded(pid_t(started))) ::kill(pid_t(started), SIGKILL);
 }
 
 // The real program: `tarvex --regserver` writes the file, the bus starts tarvex from it, and its

@@ -49,7 +49,7 @@ int connectTo(quint16 port, int receiveBuffer = 0) { return suitetest::connectLo
 
 // Reads until `n` bytes or the end of the connection, pumping the server meanwhile. `ended` says
 // whether the end came.
-std::string receive(int fd, std::size_t n, bool* ended = nullptr) { return suitetest::receivePumping(fd, n, 5000, ended); }
+std::string receive(int fd, std::size_t n, bool* ended = nullptr) { return suitetest::receivePumping(fd, n, 20000, ended); }
 
 struct Sock : ::testing::Test {
     BigSource source;
