@@ -35,6 +35,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -198,6 +199,8 @@ protected:
         env.remove("EPICIO_CARD");
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(m_dir.path());
+        // A test that crashes or is stopped must not leave its programs behind.
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         p->start(program(name), args);
         EXPECT_TRUE(p->waitForStarted(kLimitMs)) << name;
         m_processes.push_back(std::move(p));
@@ -490,6 +493,39 @@ TEST_F(FaultRun, AStationKilledMidPollStartsAgain)
     EXPECT_EQ(log.front().op, "attach");
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const LogLine& l) { return l.op == "shutdown"; }), 1);
     EXPECT_EQ(tarvex().state(), QProcess::Running);
+}
+
+// A server that stops answering for a while (stopped, as by a debugger or a suspended machine)
+// and then goes on, under TCP/IP: the station's requests pile up meanwhile and the answers to all
+// of them come at once. Nothing breaks, the server keeps the station, and the new values show.
+TEST_F(FaultRun, AStoppedServerUnderTcpHoldsTheValuesAndTheyFlowAgainWhenItGoesOn)
+{
+    setArea({"FuelFlow=1111"});
+    const quint16 port = startTarvex();
+    ASSERT_NE(port, 0);
+    QProcess& station = startMondrel({"--config", config(port), "--summary", "--poll", "5", "--devices",
+                                      kExampleBoards, "--device-log", "d.log"});
+    QStringList seen;
+    ASSERT_TRUE(summaryLine(station, [](const QString& l) { return l.contains("FUELFLOW \"1111\"") && l.contains("| Tarvex"); }, seen))
+        << seen.join('\n').toStdString();
+
+    ::kill(pid_t(tarvex().processId()), SIGSTOP);
+    setArea({"FuelFlow=2222"});
+    for (const QString& line : nextLines(station, 6)) EXPECT_TRUE(line.contains("FUELFLOW \"1111\"")) << line.toStdString();
+    ::kill(pid_t(tarvex().processId()), SIGCONT);
+    EXPECT_TRUE(summaryLine(station, [](const QString& l) { return l.contains("FUELFLOW \"2222\"") && l.contains("| Tarvex"); }, seen))
+        << seen.join('\n').toStdString();
+    // Still connected: the values keep following the area.
+    setArea({"FuelFlow=3333"});
+    EXPECT_TRUE(summaryLine(station, [](const QString& l) { return l.contains("FUELFLOW \"3333\"") && l.contains("| Tarvex"); }, seen))
+        << seen.join('\n').toStdString();
+
+    const Outcome r = terminate(station);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const Outcome server = terminate(tarvex());
+    EXPECT_EQ(server.exitCode, 0);
+    EXPECT_FALSE(server.err.contains("dropped client")) << server.err.toStdString();
 }
 
 // ---- Boards unplugged and plugged in mid-poll ---------------------------------------------------
