@@ -65,8 +65,12 @@ public:
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         m_daemon.setProcessEnvironment(env);
         m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
-        // A test that crashes must not leave its bus behind.
-        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        // A test that crashes must not leave its bus behind. The daemon leads a process group of
+        // its own, which everything it starts joins, so stop() can end them all at once.
+        m_daemon.setChildProcessModifier([] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::setpgid(0, 0);
+        });
         m_daemon.start(QStringLiteral("dbus-daemon"),
                        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                         QStringLiteral("--print-address")});
@@ -131,11 +135,16 @@ public:
         for (const QString& n : std::as_const(m_connections)) QDBusConnection::disconnectFromBus(n);
         m_connections.clear();
         for (qint64 pid : pids) endProcess(pid_t(pid));
-        m_daemon.terminate();
+        // The daemon may still have started one between the look and now: the group goes too.
+        const pid_t group = pid_t(m_daemon.processId());
+        if (group > 1) ::kill(-group, SIGTERM);
         if (!m_daemon.waitForFinished(3000)) {
             m_daemon.kill();
             m_daemon.waitForFinished(3000);
         }
+        // The group outlives its leader while a member is left, and its number is not reused
+        // until then.
+        if (group > 1) ::kill(-group, SIGKILL);
     }
 
     // Gone, or ended and waiting for its parent (the daemon) to collect it.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 
 namespace {
@@ -70,6 +71,7 @@ TEST(PrivateBusStop, EndsAServerTheBusIsStillStarting)
         QThread::msleep(10);
     ASSERT_GT(started, 0);
     EXPECT_EQ(bus.ownerPid(qs(kServiceName)), 0) << "the stand-in never joins the bus";
+    EXPECT_EQ(::getpgid(pid_t(started)), pid_t(bus.daemonPid())) << "started in the daemon's group";
     bus.stop();
     EXPECT_TRUE(PrivateBus::processEnded(pid_t(started)));
     if (!PrivateBus::processEnded(pid_t(started))) ::kill(pid_t(started), SIGKILL);
