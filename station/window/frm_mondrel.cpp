@@ -22,6 +22,9 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <optional>
+#include <utility>
+
 namespace station {
 
 namespace {
@@ -70,19 +73,21 @@ QPixmap epicPicture()
     return pm;
 }
 
-Control controlFor(std::string_view id)
+// The model's control behind a clickable layout row; none for controls nothing acts on (the
+// SIOC frame's placeholder buttons), which are then left unwired.
+std::optional<Control> controlFor(std::string_view id)
 {
-    if (id == "chkBrisko_0") return Control::ChkNoScreenUpdate;
-    if (id == "chkBrisko_1") return Control::ChkAllLampsOn;
-    if (id == "chkBrisko_2") return Control::ChkUpdateEpicAnyway;
-    if (id == "optConnectType_0") return Control::OptTcpIp;
-    if (id == "optConnectType_1") return Control::OptDcom;
-    if (id == "btnOpenEpic") return Control::BtnOpenEpic;
-    if (id == "btnCloseEpic") return Control::BtnCloseEpic;
-    if (id == "Command1") return Control::CmdGearUp;
-    if (id == "Command2") return Control::CmdGearDown;
-    if (id == "Check1") return Control::ChkTimerEnabled;
-    return Control::MnuExit;  // never asked for: only the ids above are wired
+    static constexpr std::pair<std::string_view, Control> kClickable[] = {
+        {"chkBrisko_0", Control::ChkNoScreenUpdate}, {"chkBrisko_1", Control::ChkAllLampsOn},
+        {"chkBrisko_2", Control::ChkUpdateEpicAnyway}, {"optConnectType_0", Control::OptTcpIp},
+        {"optConnectType_1", Control::OptDcom},      {"btnOpenEpic", Control::BtnOpenEpic},
+        {"btnCloseEpic", Control::BtnCloseEpic},      {"Command1", Control::CmdGearUp},
+        {"Command2", Control::CmdGearDown},           {"Check1", Control::ChkTimerEnabled},
+    };
+    for (const auto& [name, control] : kClickable)
+        if (name == id)
+            return control;
+    return std::nullopt;
 }
 
 // A check box whose caption wraps onto a second line when it is wider than the box, as the
@@ -279,11 +284,12 @@ QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
 void FrmMondrel::wire(const ControlSpec& spec, QWidget* widget)
 {
     const std::string_view id = spec.id;
-    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
-        const Control c = controlFor(id);
+    const std::optional<Control> clickable = controlFor(id);
+    if (auto* box = qobject_cast<QCheckBox*>(widget); box && clickable) {
+        const Control c = *clickable;
         connect(box, &QCheckBox::clicked, this, [this, c](bool checked) { m_model.click(c, checked); });
-    } else if (auto* option = qobject_cast<QRadioButton*>(widget)) {
-        const Control c = controlFor(id);
+    } else if (auto* option = qobject_cast<QRadioButton*>(widget); option && clickable) {
+        const Control c = *clickable;
         // The model decides which option is selected; the buttons only report the click.
         option->setAutoExclusive(false);
         connect(option, &QRadioButton::clicked, this, [this, c, option] {
@@ -291,10 +297,8 @@ void FrmMondrel::wire(const ControlSpec& spec, QWidget* widget)
             m_model.click(c, true);
             refresh();
         });
-    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
-        if (id == "btnConnectSIOC" || id == "btnDisconnectSIOC")
-            return;  // the SIOC frame is a placeholder: nothing acts on it
-        const Control c = controlFor(id);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget); button && clickable) {
+        const Control c = *clickable;
         connect(button, &QPushButton::clicked, this, [this, c] { m_model.click(c); });
     } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
         if (id == "sldBrisko_0")

@@ -102,6 +102,8 @@ TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
     qobject_cast<QRadioButton*>(w.control("optConnectType_0"))->click();
     qobject_cast<QPushButton*>(w.control("btnOpenEpic"))->click();
     qobject_cast<QPushButton*>(w.control("Command2"))->click();
+    qobject_cast<QPushButton*>(w.control("btnConnectSIOC"))->click();  // a placeholder: reaches nothing
+    qobject_cast<QPushButton*>(w.control("btnDisconnectSIOC"))->click();
     w.menuBar()->actions()[0]->menu()->actions()[0]->trigger();
     EXPECT_EQ(clicks, (std::vector<std::pair<Control, bool>>{{Control::ChkAllLampsOn, true},
                                                              {Control::OptTcpIp, true},
