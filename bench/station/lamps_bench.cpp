@@ -73,9 +73,10 @@ int main()
     devices::Device* lcds[2] = {lcd1.get(), lcd2.get()};
     const OutputHooks hooks{[] {}, [] {}, {}};
 
+    std::array<LampRules, kLampPasses.size()> rules;
     const auto lampPasses = [&] {
         for (std::size_t p = 0; p < kLampPasses.size(); ++p)
-            UpdateLamps(state, kLampPasses[p].grid, state.table(kLampPasses[p].table), lamps[p], hooks);
+            UpdateLamps(state, kLampPasses[p].grid, state.table(kLampPasses[p].table), lamps[p], hooks, &rules[p]);
     };
     const auto poll = [&](int i) {
         state.record.LightBits = i & 1 ? 0x55555555 : 0x2AAAAAAA;

@@ -392,6 +392,21 @@ int main(int argc, char** argv)
         for (int i = 0; i < pollCount; ++i) us.push_back(once(i));
         return suitetest::spreadOf(std::move(us));
     }();
+    // What every poll costs before any output: the "Y" request written to the socket and the event
+    // loop's turn after it.
+    const suitetest::Spread fixed = [&] {
+        const auto once = [&] {
+            const Clock::time_point t0 = Clock::now();
+            socket.send("Y");
+            QCoreApplication::processEvents();
+            return microseconds(t0, Clock::now());
+        };
+        for (int i = 0; i < warmUpPolls; ++i) once();
+        std::vector<double> us;
+        us.reserve(pollCount);
+        for (int i = 0; i < pollCount; ++i) us.push_back(once());
+        return suitetest::spreadOf(std::move(us));
+    }();
     const suitetest::Spread headless = timedPolls(pollCount);
     skipYields = true;
     const suitetest::Spread noYields = timedPolls(pollCount);
@@ -435,6 +450,7 @@ int main(int argc, char** argv)
                     f.median / kMinPollIntervalUs * 100, f.median / bare.median);
     };
     row("baseline: " + std::to_string(writesPerPoll) + " bare writes", bare);
+    row("the \"Y\" request and the event loop's turn alone", fixed);
     row("poll, no window", headless);
     row("poll, yields left out", noYields);
     row("poll, the 13 grid models attached", withModels);
@@ -447,6 +463,9 @@ int main(int argc, char** argv)
     const double targetUs = kTargetShare * kMinPollIntervalUs;
     std::printf("target: the whole poll within %.0f us (%.0f%% of 1 ms) without a window: %s (median %.2f us)\n",
                 targetUs, kTargetShare * 100, headless.median <= targetUs ? "met" : "NOT met", headless.median);
+    std::printf("of which the request, the loop's turn and the bare writes: %.2f us; the station's own work: "
+                "%.2f us\n",
+                fixed.median + bare.median, headless.median - fixed.median - bare.median);
     const double polls = warmUpPolls + pollCount;
     std::printf("where the time goes without a window (mean per poll over a pass that times each piece, median "
                 "%.2f us; step 1 includes PollFlightData's own work, the \"Y\" sent, and step 4's yield is "

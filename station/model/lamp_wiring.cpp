@@ -3,6 +3,9 @@
 #include "station/outputs/lamps.h"
 #include "station/outputs/text_displays.h"
 
+#include <array>
+#include <memory>
+
 namespace station {
 
 void installLamps(StationModel& model, DeviceManagement& management)
@@ -29,12 +32,15 @@ void installLamps(StationModel& model, DeviceManagement& management)
             BuildTextLcdValues(m->state().table(id), m->state().record, hooks);
         }
     });
-    model.outputSteps().set(OutputStep::Lamps, [m, devices, hooks] {
-        for (const OutputPass& pass : kLampPasses) {
+    // Each pass's rows read once and kept with the step, read again only where a row changes.
+    auto rules = std::make_shared<std::array<LampRules, kLampPasses.size()>>();
+    model.outputSteps().set(OutputStep::Lamps, [m, devices, hooks, rules] {
+        for (std::size_t p = 0; p < kLampPasses.size(); ++p) {
             if (m->isEnding())
                 return;
+            const OutputPass& pass = kLampPasses[p];
             StationState& s = m->state();
-            UpdateLamps(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks);
+            UpdateLamps(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks, &(*rules)[p]);
         }
     });
     model.outputSteps().set(OutputStep::TextLed, [m, devices, hooks] {

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 
@@ -60,8 +59,8 @@ void NestwireLibrary::bind()
         }
         m_exports.emplace_back(name, f);
     }
-    // Sorted once, so every call finds its export without building a key (a poll makes ~80 calls).
-    std::sort(m_exports.begin(), m_exports.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, f] : m_exports)
+        m_byName.emplace(name, f);
     m_bound = true;
 }
 
@@ -76,9 +75,8 @@ std::optional<std::int32_t> NestwireLibrary::invoke(std::string_view name, std::
 {
     if (!bound())
         return std::nullopt;
-    const auto it = std::lower_bound(m_exports.begin(), m_exports.end(), name,
-                                     [](const auto& e, std::string_view n) { return std::string_view(e.first) < n; });
-    if (it == m_exports.end() || it->first != name)
+    const auto it = m_byName.find(name);
+    if (it == m_byName.end())
         return std::nullopt;
     if (argument)
         return reinterpret_cast<std::int32_t (*)(std::int32_t)>(it->second)(*argument);

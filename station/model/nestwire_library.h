@@ -8,6 +8,8 @@
 #include <QLibrary>
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,7 +43,9 @@ private:
     bool m_tried = false;
     bool m_bound = false;
     QLibrary m_library;
-    std::vector<std::pair<std::string, QFunctionPointer>> m_exports;  // sorted by name
+    std::vector<std::pair<std::string, QFunctionPointer>> m_exports;
+    // By name, the keys viewing m_exports' names (a poll makes ~80 calls).
+    std::unordered_map<std::string_view, QFunctionPointer> m_byName;
     std::string m_failure;
     std::string m_path;
 };

@@ -3,6 +3,7 @@
 #include "station/core/cell_number.h"
 #include "station/core/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace station {
@@ -130,20 +131,14 @@ const std::vector<EpicKeyword>& keywordTable()
     return table;
 }
 
-std::string upperAscii(std::string_view text)
-{
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// The keywords are upper case; the cell may be written in any case.
 const EpicKeyword* findKeyword(std::string_view cell)
 {
-    const std::string keyword = upperAscii(cell);
     for (const EpicKeyword& k : keywordTable())
-        if (k.keyword == keyword)
+        if (k.keyword.size() == cell.size()
+            && std::equal(cell.begin(), cell.end(), k.keyword.begin(), [](char c, char u) { return upperAscii(c) == u; }))
             return &k;
     return nullptr;
 }

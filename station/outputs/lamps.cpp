@@ -14,34 +14,38 @@ namespace {
 // Marker-beacon bands: strict, in double precision against the decimal constants, so a Single
 // distance equal to a bound lies outside whenever its binary value is on the bound's far side.
 struct MarkerBand {
-    std::string_view description;
     double low;
     double high;
 };
-constexpr std::array<MarkerBand, 3> kMarkerBands{{
-    {kOuterMarker, 4.0, 4.4},
-    {kMiddleMarker, 1.0, 1.6},
-    {kInnerMarker, 0.1, 0.3},
-}};
+// Outer, middle, inner: the first three of kDerivedLamps.
+constexpr std::array<MarkerBand, 3> kMarkerBands{{{4.0, 4.4}, {1.0, 1.6}, {0.1, 0.3}}};
 
-// Selector 0: the seven lamps with a rule of their own; empty for any other description.
-std::optional<bool> derivedLamp(std::string_view description, const fd::FlightData& record,
-                                const StationFlags& flags)
+// Selector 0: the seven lamps with a rule of their own, in the order derivedLampLit takes them.
+constexpr std::array<std::string_view, 7> kDerivedLamps{
+    kOuterMarker, kMiddleMarker, kInnerMarker, kSpeedBrakeLamp, kLeftGearLamp, kRightGearLamp, kNoseGearLamp,
+};
+
+std::optional<int> derivedLamp(std::string_view description)
 {
-    for (const MarkerBand& band : kMarkerBands)
-        if (description == band.description) {
-            const double distance = record.DistanceToBeacon;
-            return distance > band.low && distance < band.high;
-        }
-    if (description == kSpeedBrakeLamp)
-        return flags.speedBrakeOpen;
-    if (description == kLeftGearLamp)
-        return record.LeftGearPos > 0;
-    if (description == kRightGearLamp)
-        return record.RightGearPos > 0;
-    if (description == kNoseGearLamp)
-        return record.NoseGearPos > 0;
+    for (std::size_t k = 0; k < kDerivedLamps.size(); ++k)
+        if (description == kDerivedLamps[k])
+            return static_cast<int>(k);
     return std::nullopt;
+}
+
+bool derivedLampLit(int which, const fd::FlightData& record, const StationFlags& flags)
+{
+    if (which < static_cast<int>(kMarkerBands.size())) {
+        const MarkerBand& band = kMarkerBands[static_cast<std::size_t>(which)];
+        const double distance = record.DistanceToBeacon;
+        return distance > band.low && distance < band.high;
+    }
+    switch (which) {
+    case 3: return flags.speedBrakeOpen;
+    case 4: return record.LeftGearPos > 0;
+    case 5: return record.RightGearPos > 0;
+    default: return record.NoseGearPos > 0;
+    }
 }
 
 // Field 2: a decimal number held as a Single, then the nearest signed 32-bit integer.
@@ -80,40 +84,74 @@ BoardKind boardKind(GridId grid)
 
 }  // namespace
 
-LampRowState lampRowState(const ConfigRow& row, const fd::FlightData& record, const StationFlags& flags)
+LampRule lampRule(const ConfigRow& row)
 {
-    using Verdict = LampRowState::Verdict;
-    LampRowState state;
+    using Kind = LampRule::Kind;
+    LampRule rule;
     if (const std::optional<double> output = leadingCellNumber(row[kLampOutputField]))
-        state.output = toInteger16(*output);
+        rule.output = toInteger16(*output);
 
     const std::optional<double> number = wholeCellNumber(row[kLampSelectorField]);
     const std::optional<std::int16_t> selector = number ? toInteger16(*number) : std::nullopt;
     if (!selector)
-        return state;  // no selector: dark
+        return rule;  // no selector: dark
     if (*selector < 0 || *selector > 4) {
-        state.verdict = Verdict::EndOfPass;
-        return state;
+        rule.kind = Kind::EndOfPass;
+        return rule;
     }
-    bool lit = false;
     if (*selector == 0) {
-        lit = derivedLamp(row[kLampDescriptionField], record, flags).value_or(false);
+        if (const std::optional<int> which = derivedLamp(row[kLampDescriptionField])) {
+            rule.kind = Kind::Derived;
+            rule.derived = *which;
+        }
     } else if (const std::optional<std::int32_t> mask = lampMask(row[kLampMaskField])) {
-        lit = (bitWord(*selector, record) & *mask) != 0;
+        rule.kind = Kind::Bits;
+        rule.selector = *selector;
+        rule.mask = *mask;
+    }
+    return rule;
+}
+
+LampRowState lampRowState(const LampRule& rule, const fd::FlightData& record, const StationFlags& flags)
+{
+    using Verdict = LampRowState::Verdict;
+    LampRowState state;
+    state.output = rule.output;
+    bool lit = false;
+    switch (rule.kind) {
+    case LampRule::Kind::EndOfPass: state.verdict = Verdict::EndOfPass; return state;
+    case LampRule::Kind::Dark: break;
+    case LampRule::Kind::Bits: lit = (bitWord(rule.selector, record) & rule.mask) != 0; break;
+    case LampRule::Kind::Derived: lit = derivedLampLit(rule.derived, record, flags); break;
     }
     state.verdict = lit ? Verdict::Lit : Verdict::Dark;
     return state;
 }
 
+const LampRule& LampRules::rule(std::size_t index, const ConfigRow& row)
+{
+    if (index >= m_rows.size())
+        m_rows.resize(index + 1);
+    Kept& kept = m_rows[index];
+    if (!kept.read || kept.cells != row) {
+        kept.cells = row;
+        kept.rule = lampRule(row);
+        kept.read = true;
+    }
+    return kept.rule;
+}
+
 void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
-                 devices::Device* board, const OutputHooks& hooks)
+                 devices::Device* board, const OutputHooks& hooks, LampRules* rules)
 {
     if (table && table->size() > 1) {
         const BoardKind kind = board ? boardKind(grid) : BoardKind::None;
         Grid& marks = state.grid(grid);
         const std::size_t dataRows = table->size() - 1;
         for (std::size_t i = 0; i < dataRows; ++i) {
-            const LampRowState lamp = lampRowState((*table)[i], state.record, state.flags);
+            const ConfigRow& row = (*table)[i];
+            const LampRowState lamp = rules ? lampRowState(rules->rule(i, row), state.record, state.flags)
+                                            : lampRowState(row, state.record, state.flags);
             if (lamp.verdict == LampRowState::Verdict::EndOfPass)
                 break;
             if (lamp.output) {

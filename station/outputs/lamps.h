@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace station {
 
@@ -47,16 +48,53 @@ struct LampRowState {
     bool lit() const { return verdict == Verdict::Lit; }
 };
 
-// One lamp row against the station record. A row that names no state of its own (selector 0
-// with a description none of the seven, a selector that is no number, a mask beyond a signed
-// 32-bit integer) is dark.
-LampRowState lampRowState(const ConfigRow& row, const fd::FlightData& record, const StationFlags& flags);
+// What a lamp row's cells say, read once: the board output and where the lamp's state comes from.
+struct LampRule {
+    enum class Kind : std::uint8_t {
+        Dark,       // names no state of its own
+        EndOfPass,  // the selector names no bit word
+        Bits,       // a bit word under a mask
+        Derived,    // selector 0: one of the seven lamps with a rule of their own
+    };
+    Kind kind = Kind::Dark;
+    std::optional<std::int16_t> output;
+    int selector = 0;       // Bits: 1 to 4, the bit word
+    std::int32_t mask = 0;  // Bits
+    int derived = 0;        // Derived: which of the seven
+};
+
+// A row that names no state of its own (selector 0 with a description none of the seven, a
+// selector that is no number, a mask beyond a signed 32-bit integer) is dark.
+LampRule lampRule(const ConfigRow& row);
+LampRowState lampRowState(const LampRule& rule, const fd::FlightData& record, const StationFlags& flags);
+
+// One lamp row against the station record.
+inline LampRowState lampRowState(const ConfigRow& row, const fd::FlightData& record, const StationFlags& flags)
+{
+    return lampRowState(lampRule(row), record, flags);
+}
+
+// A lamp table's rules kept from poll to poll beside the cells they were read from, so a poll
+// reads a row's numbers again only once its cells differ from the kept ones.
+class LampRules {
+public:
+    const LampRule& rule(std::size_t index, const ConfigRow& row);
+
+private:
+    struct Kept {
+        ConfigRow cells;
+        LampRule rule;
+        bool read = false;  // an entry made by growing the list holds no reading yet
+    };
+    std::vector<Kept> m_rows;
+};
 
 // One lamp pass over the data rows of `table` (every row but the last, empty one). Grids 0 and 1
 // drive an LED-64 board, grids 2 and 5 an InterfaceKit; `board` may be nullptr. A refused write is
 // skipped. The marks follow only while the screen-update flag is set. Events run once at the end.
+// `rules`, kept by the caller for this pass from poll to poll, saves reading the rows every time.
 void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
-                 devices::Device* board, const OutputHooks& hooks);
+                 devices::Device* board, const OutputHooks& hooks, LampRules* rules = nullptr);
 
 // The poll's lamp passes, in order.
 inline constexpr std::array<OutputPass, 4> kLampPasses{{

@@ -426,6 +426,62 @@ TEST_F(LampPass, SteadyStatePollAllocatesNothing)
     EXPECT_EQ(suitetest::allocations.load() - before, 0);
     EXPECT_EQ(mark(GridId::Led64_1, 1), "*");
     EXPECT_EQ(board.led(1), 75);
+
+    // With kept rules, as the station runs the pass: the first poll keeps the rows, later ones
+    // allocate nothing either.
+    LampRules rules;
+    UpdateLamps(state, GridId::Led64_1, state.table(ConfigTableId::PLED64_1), &board, recorder.hooks, &rules);
+    state.record.LightBits = 0x55555555;
+    const long kept = suitetest::allocations.load();
+    UpdateLamps(state, GridId::Led64_1, state.table(ConfigTableId::PLED64_1), &board, recorder.hooks, &rules);
+    EXPECT_EQ(suitetest::allocations.load() - kept, 0);
+    EXPECT_EQ(board.led(1), 0);
+    EXPECT_EQ(mark(GridId::Led64_1, 1), "");
+}
+
+// Rules kept from poll to poll give what reading the rows afresh gives, through every kind of
+// edit of the table between polls.
+TEST_F(LampPass, KeptRulesFollowEditsOfTheTable)
+{
+    std::unique_ptr<devices::VirtualDevice> fresh = boards.make(devices::kClassLed);
+    LampRules rules;
+    state.record.LightBits = 0x0F;
+    state.record.LightBits2 = 0x100;
+    state.record.DistanceToBeacon = 1.2f;
+    std::vector<ConfigTable> edits;
+    edits.push_back(table({row("1", "a", "1", "1"), row("2", "b", "256", "2"), row("3", "c", "16", "1")}));
+    edits.push_back(table({row("1", "a", "16", "1"), row("2", "b", "256", "2"), row("3", "c", "1", "1")}));  // masks
+    edits.push_back(table({row("1", "a", "16", "1"), row("2", "b", "256", "3"), row("3", "c", "1", "1")}));  // selector
+    edits.push_back(table({row("1", "a", "1", "1"), row("9", "b", "1", "7"), row("3", "c", "1", "1")}));     // end of pass
+    edits.push_back(table({row("1", "a", "1", "1"), row("4", std::string(kMiddleMarker), "0", "0"),
+                           row("5", "HSI - Middle Marker", "0", "0")}));                                      // derived
+    edits.push_back(table({row("1", "a", "1", "1"), row("", "", "", ""), row("6", "f", "8", " 1 ")}));          // empty row
+    edits.push_back(table({row("7", "a", "1", "1")}));                                                          // shrunk
+    edits.push_back(table({row("7", "a", "1", "1"), row("", "", "", ""), row("9", "c", "1.5", "1"),
+                           row("10", "d", "1", "1")}));                                                        // grown
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+        lampTable(ConfigTableId::PLED64_1) = edits[e];
+        boards.writes.clear();
+        UpdateLamps(state, GridId::Led64_1, state.table(ConfigTableId::PLED64_1), led.get(), recorder.hooks, &rules);
+        const auto kept = boards.of(*led);
+        const std::vector<std::string> keptMarks{std::string(mark(GridId::Led64_1, 0)),
+                                                 std::string(mark(GridId::Led64_1, 1)),
+                                                 std::string(mark(GridId::Led64_1, 2))};
+        pass(GridId::Led64_1, ConfigTableId::PLED64_1, fresh.get());
+        const auto read = boards.of(*fresh);
+        ASSERT_EQ(kept.size(), read.size()) << "edit " << e;
+        for (std::size_t w = 0; w < kept.size(); ++w) {
+            EXPECT_EQ(kept[w].index, read[w].index) << "edit " << e << " write " << w;
+            EXPECT_EQ(kept[w].number, read[w].number) << "edit " << e << " write " << w;
+        }
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(keptMarks[static_cast<std::size_t>(r)], mark(GridId::Led64_1, r)) << "edit " << e << " row " << r;
+    }
+    // The last edit: the empty row wrote output 0 dark, the others follow LightBits.
+    EXPECT_EQ(led->led(0), 0);
+    EXPECT_EQ(led->led(7), 75);
+    EXPECT_EQ(led->led(9), 75);
+    EXPECT_EQ(led->led(10), 75);
 }
 
 // ---- Lamp test -------------------------------------------------------------------------------
