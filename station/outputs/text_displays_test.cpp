@@ -123,8 +123,9 @@ TEST(TextLedValue, AnyNumbersKeepTheirWidths)
             ASSERT_TRUE(chaff) << v;
             EXPECT_GE(chaff->size(), 20u) << v;
         }
-        if (flare)
+        if (flare) {
             EXPECT_GE(flare->size(), 19u) << v;
+        }
     }
     for (std::int32_t channel : {0, -1, 2147483647, -2147483647 - 1}) {
         fd::FlightData r;
