@@ -1,10 +1,12 @@
-// The one parser for decimal numbers typed by a person: rates, durations, speeds, versions.
+// The one parser for decimal numbers typed by a person (rates, durations, speeds, versions), and
+// the fixed-point form the programs print (log times, elapsed seconds).
 #pragma once
 
 #include <charconv>
 #include <cmath>
 #include <concepts>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,6 +22,20 @@ std::optional<T> parseDecimalNumber(std::string_view text)
     const auto [p, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc{} || p != end || !std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+// `value` with `places` decimals and a point whatever the locale (the printf family follows
+// LC_NUMERIC, which the Qt programs take from the environment); a value that is no finite number
+// is written as 0.
+inline void appendFixed(std::string& out, double value, int places)
+{
+    char buf[64];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, std::isfinite(value) ? value : 0.0, std::chars_format::fixed, places);
+    if (ec == std::errc{})
+        out.append(buf, end);
+    else
+        out += '0';  // beyond the buffer: no time or duration this program prints comes near it
 }
 
 }  // namespace common

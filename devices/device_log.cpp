@@ -1,5 +1,7 @@
 #include "devices/device_log.h"
 
+#include "common/decimal_number.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,12 +18,7 @@ void appendNumber(std::string& out, T value)
     out.append(buf, ec == std::errc() ? end : buf);
 }
 
-void appendSeconds(std::string& out, double t)
-{
-    char buf[32];
-    const int n = std::snprintf(buf, sizeof buf, "%.3f", std::isfinite(t) ? t : 0.0);
-    out.append(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-}
+void appendSeconds(std::string& out, double t) { common::appendFixed(out, t, 3); }
 
 }  // namespace
 

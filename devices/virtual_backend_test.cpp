@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <cmath>
 #include <functional>
@@ -232,6 +234,46 @@ TEST(VirtualBackendTest, LogFileIsWrittenThroughFromTheShutdownOn)
         R"({"t":2.000,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":0,"value":0,"ok":true})",
     };
     EXPECT_EQ(lines(text.str()), expected) << "read while the backend still runs";
+    std::remove(path.c_str());
+}
+
+// Qt programs take LC_NUMERIC from the environment; a log written under a decimal-comma locale
+// must still be JSON.
+TEST(VirtualBackendTest, LogTimesKeepTheirPointUnderADecimalCommaLocale)
+{
+    const std::string dir = ::testing::TempDir() + "comma_locale";
+    const std::string make = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
+                             "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "no de_DE locale source to build a decimal-comma locale from";
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the decimal-comma locale does not load";
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+    const std::string printed = probe;
+
+    const std::string path = ::testing::TempDir() + "device_log_locale_test.jsonl";
+    VirtualBackend::Options options;
+    options.devices = "PhidgetLED@101";
+    options.logPath = path;
+    options.clock = [] { return 1.25; };
+    auto made = VirtualBackend::create(options);
+    ASSERT_TRUE(made.backend) << made.error;
+    made.backend->attachInitial();
+    made.backend->logShutdown();
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(printed, "0,5") << "the locale under test writes a decimal comma";
+
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::vector<std::string> expected = {
+        R"({"t":1.250,"serial":101,"class":"PhidgetLED","op":"attach"})",
+        R"({"t":1.250,"op":"shutdown"})",
+    };
+    EXPECT_EQ(lines(text.str()), expected);
     std::remove(path.c_str());
 }
 

@@ -1,13 +1,14 @@
 # Sourced by scripts/test, scripts/demo and scripts/bench: makes sure the Debian packages the
 # suite builds and tests with are installed, installing only what is missing. The Windows cross
-# compiler and Wine build f4bridge.exe and run its tests.
+# compiler and Wine build f4bridge.exe and run its tests; the locale sources let a test build a
+# decimal-comma locale.
 SUITE_PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libzstd-dev libxtst-dev
   dbus-daemon xvfb xauth
-  fontconfig fonts-dejavu-core fonts-liberation
+  fontconfig fonts-dejavu-core fonts-liberation locales
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

@@ -7,6 +7,7 @@
 #include "common/message_sink.h"
 #include "devices/virtual_backend.h"
 #include "platform/key_injection.h"
+#include "platform/x11_display.h"
 #include "station/core/config_location.h"
 #include "station/core/startup_text.h"
 #include "station/model/single_instance.h"
@@ -81,7 +82,8 @@ void onSignal(int)
 
 bool installSignalPipe()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFd) != 0) return false;
+    // Non-blocking: a handler must never wait, and a pair already full wakes the loop anyway.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalFd) != 0) return false;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -91,10 +93,19 @@ bool installSignalPipe()
     return true;
 }
 
-bool displayAvailable()
+// Empty when windows can be shown, else why not. A platform chosen by name or a Wayland session is
+// taken as it is; an X display is asked first, as Qt would end the process if it cannot connect.
+std::string displayProblem()
 {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
+    if ((!platformName.isEmpty() && !platformName.startsWith("xcb")) || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return {};
+    const QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty())
+        return "no display available";
+    if (!platform::x11DisplayOpens(display.toStdString()))
+        return "cannot open the display \"" + display.toStdString() + "\"";
+    return {};
 }
 
 // The panel on the left and the window on the right, as the program places them on the screen.
@@ -163,9 +174,11 @@ int main(int argc, char** argv)
     devices::VirtualBackend::Created made = devices::VirtualBackend::create(boards);
     if (!made.backend) return usageError(made.error);
 
-    if (!opt.headless && !displayAvailable()) {
-        std::fprintf(stderr, "mondrel: no display available, running headless\n");
-        opt.headless = true;
+    if (!opt.headless) {
+        if (const std::string problem = displayProblem(); !problem.empty()) {
+            std::fprintf(stderr, "mondrel: %s, running headless\n", problem.c_str());
+            opt.headless = true;
+        }
     }
     if (opt.panel && opt.headless) std::fprintf(stderr, "mondrel: --panel needs a window; running without it\n");
 
@@ -228,7 +241,8 @@ int main(int argc, char** argv)
     QSocketNotifier signalNotifier(g_signalFd[1], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&model] {
         char buf[16];
-        [[maybe_unused]] const ssize_t n = ::read(g_signalFd[1], buf, sizeof buf);
+        while (::read(g_signalFd[1], buf, sizeof buf) > 0) {
+        }
         model.shutDownStation(0);
     });
 

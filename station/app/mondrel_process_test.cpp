@@ -55,7 +55,8 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    void start(QProcess& p, const QStringList& args, bool display = true)
+    // Without `display`, no platform is named and no display is set but `xDisplay`, if given.
+    void start(QProcess& p, const QStringList& args, bool display = true, const QString& xDisplay = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
@@ -63,6 +64,7 @@ protected:
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             env.remove(QStringLiteral("DISPLAY"));
             env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+            if (!xDisplay.isEmpty()) env.insert(QStringLiteral("DISPLAY"), xDisplay);
         }
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(m_dir.path());
@@ -85,10 +87,10 @@ protected:
         return r;
     }
 
-    Outcome run(const QStringList& args, bool display = true)
+    Outcome run(const QStringList& args, bool display = true, const QString& xDisplay = {})
     {
         QProcess p;
-        start(p, args, display);
+        start(p, args, display, xDisplay);
         return finish(p);
     }
 
@@ -258,6 +260,12 @@ TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)
     const Outcome r = run({"--duration", "0.1"}, false);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "mondrel: no display available, running headless\n");
+
+    // A display that is named but does not answer: headless too, not ended by the window system.
+    ASSERT_FALSE(QFile::exists(QStringLiteral("/tmp/.X11-unix/X987"))) << "display :987 is in use here";
+    const Outcome unreachable = run({"--duration", "0.1"}, false, QStringLiteral(":987"));
+    EXPECT_EQ(unreachable.exitCode, 0);
+    EXPECT_EQ(unreachable.err, "mondrel: cannot open the display \":987\", running headless\n");
 }
 
 TEST_F(Mondrel, WindowedRunWithThePanelStartsAndShutsDown)

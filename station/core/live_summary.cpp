@@ -2,6 +2,8 @@
 
 #include "text_encoding.h"
 
+#include "common/decimal_number.h"
+
 #include <cstdio>
 
 namespace station {
@@ -26,9 +28,9 @@ std::string cell(const Grid& g, int row, int col)
 
 std::string liveSummary(const StationState& state, double seconds)
 {
-    char head[32];
-    std::snprintf(head, sizeof head, "t=%.1fs", seconds);
-    std::string out = head;
+    std::string out = "t=";
+    common::appendFixed(out, seconds, 1);
+    out += 's';
 
     int lit = 0, lamps = 0;
     std::string names;
