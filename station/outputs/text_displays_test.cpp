@@ -206,7 +206,6 @@ TEST_F(LcdValues, CmdsSpeedBrakeAndCounts)
         EXPECT_EQ(value(1), c.line1) << c.speedBrake;
         EXPECT_EQ(value(2), "");
     }
-    EXPECT_EQ(std::string("SB 5%      FLARE:12").size(), 19u);
 }
 
 TEST_F(LcdValues, PfdPicksFaultListLinesByFieldZero)
