@@ -58,7 +58,15 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    out += s;
+    out += '"';
+    return out;
+}
 
 // One array element or scalar of `type` from text; error text on failure.
 std::string parseNumberInto(std::string_view name, fd::FieldType type, std::string_view text,
