@@ -5,6 +5,7 @@
 //   dbus_poll_bench [polls]     (default 400 per way)
 #include "client/flight_data_object.h"
 #include "server/automation/registration.h"
+#include "testing/bench_args.h"
 #include "testing/paths.h"
 #include "testing/private_bus.h"
 
@@ -41,8 +42,16 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    const suitetest::BenchArgs args = suitetest::benchArgs(
+        argc, argv,
+        "Usage: dbus_poll_bench [POLLS]\n"
+        "One station poll (FillFlightData and 78 reads by name) through the client library, pipelined,\n"
+        "beside the same poll with each read awaited in turn, on a private bus: POLLS polls each\n"
+        "(default 400, at least 10).\n",
+        {{400, 10}});
+    if (args.exitCode) return *args.exitCode;
     suitetest::ensureApplication();
-    const int polls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 400;
+    const int polls = args.counts[0];
     suitetest::PrivateBus bus;
     QString error;
     const QString server = QString::fromStdString(suitetest::programPath("automation_test_server"));

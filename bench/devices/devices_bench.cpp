@@ -4,6 +4,7 @@
 // the same run. Also counts the allocations of a poll whose values do not change.
 #include "devices/virtual_backend.h"
 #include "testing/allocation_counter.h"
+#include "testing/bench_args.h"
 #include "testing/bench_timing.h"
 
 #include <array>
@@ -50,8 +51,15 @@ constexpr const char* kDesk =
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const suitetest::BenchArgs args = suitetest::benchArgs(
+        argc, argv,
+        "Usage: bench_devices\n"
+        "One poll's 250 writes to virtual boards with the device log on, values unchanged and all\n"
+        "changing, against the same count of plain stores through a virtual call; and the\n"
+        "allocations of an unchanged poll. Takes no arguments.\n");
+    if (args.exitCode) return *args.exitCode;
     NullBuffer nullBuffer;
     std::ostream nullStream(&nullBuffer);
     devices::VirtualBackend::Options options;

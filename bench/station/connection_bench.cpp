@@ -12,6 +12,7 @@
 
 #include "platform/shared_memory.h"
 #include "server/automation/registration.h"
+#include "testing/bench_args.h"
 #include "testing/paths.h"
 #include "testing/private_bus.h"
 #include "testing/test_pattern.h"
@@ -134,9 +135,17 @@ int dcomPoll(int polls)
 
 int main(int argc, char** argv)
 {
+    const suitetest::BenchArgs args = suitetest::benchArgs(
+        argc, argv,
+        "Usage: bench_connection [REPLIES] [POLLS]\n"
+        "The station's handling of one full TCP reply into its record (REPLIES times, default 20000,\n"
+        "at least 100) against the flight data reader alone, and one DCOM poll over the real tarvex\n"
+        "(POLLS times, default 400, at least 10) against the client library's poll alone.\n",
+        {{20000, 100}, {400, 10}});
+    if (args.exitCode) return *args.exitCode;
     suitetest::ensureApplication();
-    const int replies = argc > 1 ? std::max(100, std::atoi(argv[1])) : 20000;
-    const int polls = argc > 2 ? std::max(10, std::atoi(argv[2])) : 400;
+    const int replies = args.counts[0];
+    const int polls = args.counts[1];
     tcpReception(replies);
     return dcomPoll(polls);
 }

@@ -8,6 +8,7 @@
 
 #include "devices/virtual_device.h"
 #include "testing/allocation_counter.h"
+#include "testing/bench_args.h"
 #include "testing/bench_timing.h"
 
 #include <cstdio>
@@ -44,8 +45,15 @@ std::unique_ptr<devices::VirtualDevice> board(std::string_view cls, int serial)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const suitetest::BenchArgs args = suitetest::benchArgs(
+        argc, argv,
+        "Usage: bench_lamps\n"
+        "One poll's lamp and text steps over full tables on virtual boards against the same lamp\n"
+        "writes sent straight to the boards, as a share of the 1 ms shortest poll interval; and the\n"
+        "allocations of a steady-state lamp step. Takes no arguments.\n");
+    if (args.exitCode) return *args.exitCode;
     StationState state;
     state.table(ConfigTableId::PLED64_1) = lampTable(64);
     state.table(ConfigTableId::PLED64_2) = lampTable(64);

@@ -10,6 +10,7 @@
 // The budget a median should stay within: one refresh interval, one poll interval and 1 ms.
 #include "flightdata/memory_model.h"
 #include "platform/shared_memory.h"
+#include "testing/bench_args.h"
 #include "testing/bench_timing.h"
 #include "testing/listening_port.h"
 #include "testing/paths.h"
@@ -365,20 +366,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // bench_latency [CHANGES]
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "-h") {
-        std::printf("Usage: bench_latency [CHANGES]\n"
-                    "Times a lamp bit and KIAS written into a private area until mondrel's virtual boards\n"
-                    "have them, through tarvex --interval 1 and mondrel --poll 1, over TCP/IP and over DCOM\n"
-                    "on a private bus: CHANGES changes per transport (default %d).\n",
-                    kDefaultChanges);
-        return 0;
-    }
-    const int changes = argc > 1 ? std::atoi(argv[1]) : kDefaultChanges;
-    if (changes < 1) {
-        std::fprintf(stderr, "usage: bench_latency [CHANGES] (default %d)\n", kDefaultChanges);
-        return 2;
-    }
+    const std::string usage =
+        "Usage: bench_latency [CHANGES]\n"
+        "Times a lamp bit and KIAS written into a private area until mondrel's virtual boards\n"
+        "have them, through tarvex --interval 1 and mondrel --poll 1, over TCP/IP and over DCOM\n"
+        "on a private bus: CHANGES changes per transport (default " + std::to_string(kDefaultChanges) + ").\n";
+    const suitetest::BenchArgs args = suitetest::benchArgs(argc, argv, usage.c_str(), {{kDefaultChanges, 1}});
+    if (args.exitCode) return *args.exitCode;
+    const int changes = args.counts[0];
     std::printf("bench_latency: a lamp bit in LightBits and KIAS written into the area until the virtual board "
                 "has them, %d changes per transport\n",
                 changes);

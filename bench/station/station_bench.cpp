@@ -26,6 +26,7 @@
 #include "station/outputs/lamps.h"
 #include "station/window/frm_mondrel.h"
 #include "station/window/grid_table_model.h"
+#include "testing/bench_args.h"
 #include "testing/bench_timing.h"
 #include "testing/paths.h"
 
@@ -218,18 +219,15 @@ int fail(const std::string& why)
 int main(int argc, char** argv)
 {
     // bench_station [POLLS]: timed polls per pass, after a tenth as many untimed.
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "-h") {
-        std::printf("Usage: bench_station [POLLS]\n"
-                    "Times the station's whole poll over full tables on virtual boards: POLLS polls per pass\n"
-                    "(default %d, at least 10) without a window, with the yields left out, with the grid\n"
-                    "models and with the window (a twentieth as many), against the same device writes sent\n"
-                    "straight to the boards.\n",
-                    kDefaultPolls);
-        return 0;
-    }
-    const int pollCount = argc > 1 ? std::atoi(argv[1]) : kDefaultPolls;
-    if (pollCount < 10) return fail("usage: bench_station [POLLS], POLLS at least 10 (default 20000)");
+    const std::string usage =
+        "Usage: bench_station [POLLS]\n"
+        "Times the station's whole poll over full tables on virtual boards: POLLS polls per pass\n"
+        "(default " + std::to_string(kDefaultPolls) + ", at least 10) without a window, with the yields left out, with the grid\n"
+        "models and with the window (a twentieth as many), against the same device writes sent\n"
+        "straight to the boards.\n";
+    const suitetest::BenchArgs args = suitetest::benchArgs(argc, argv, usage.c_str(), {{kDefaultPolls, 10}});
+    if (args.exitCode) return *args.exitCode;
+    const int pollCount = args.counts[0];
     const int warmUpPolls = pollCount / 10;
     // A poll with the window painting costs milliseconds: fewer of them.
     const int windowPolls = std::max(10, pollCount / 20);

@@ -5,8 +5,8 @@
 // plug it in again and raise an error on it.
 //
 // The panel repaints when the boards change: the backend's change notification schedules one
-// refresh for the next turn of the event loop, however many writes came before it. The panel
-// takes the backend's change listener; the backend must outlive it.
+// refresh at screen pace (kRepaintIntervalMs after the first change), however many writes come
+// in between. The panel takes the backend's change listener; the backend must outlive it.
 #pragma once
 
 #include "devices/virtual_backend.h"
