@@ -17,11 +17,13 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -111,6 +113,21 @@ protected:
     }
 };
 
+// The tab control. A page begins below the tab strip and inside the frame, while the layout
+// measures a page's controls from the tab control's own corner; pageOrigin() is where a page's
+// corner lies in the tab control, as the control's own layout puts it (known before it is shown).
+class TabControl : public QTabWidget {
+public:
+    using QTabWidget::QTabWidget;
+
+    QPoint pageOrigin() const
+    {
+        QStyleOptionTabWidgetFrame opt;
+        initStyleOption(&opt);
+        return style()->subElementRect(QStyle::SE_TabWidgetTabContents, &opt, this).topLeft();
+    }
+};
+
 void setTextIfChanged(QLabel* label, const QString& text)
 {
     if (label && label->text() != text)
@@ -175,7 +192,8 @@ void FrmMondrel::build()
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("client"));
     setCentralWidget(central);
-    m_tabs = new QTabWidget(central);
+    auto* tabs = new TabControl(central);
+    m_tabs = tabs;
     m_tabs->setObjectName(QStringLiteral("tabBrisko"));
     place(m_tabs, kTabLeft, kTabTop, kTabWidth, kTabHeight);
     std::map<std::string_view, QWidget*> parents;
@@ -187,6 +205,8 @@ void FrmMondrel::build()
         m_tabs->addTab(page, caption(kTabCaptions[i]));
         parents[kTabIds[i]] = page;
     }
+    // With every tab in, the strip has its height.
+    const QPoint pageOrigin = tabs->pageOrigin();
     for (const ControlSpec& spec : kControls) {
         QWidget* parent = parents.at(spec.parent);
         QWidget* w = create(spec, parent);
@@ -194,6 +214,8 @@ void FrmMondrel::build()
         if (spec.font != FontKind::Arial)
             w->setFont(fontFor(spec.font));
         place(w, spec.left, spec.top, spec.width, spec.height);
+        if (std::find(kTabIds.begin(), kTabIds.end(), spec.parent) != kTabIds.end())
+            w->move(w->pos() - pageOrigin);
         m_controls[spec.id] = w;
         if (spec.kind == ControlKind::Frame)
             parents[spec.id] = w;

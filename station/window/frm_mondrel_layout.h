@@ -1,5 +1,6 @@
 // frmMondrel's controls as data: one row per control, built by one loop and checked by the tests
-// against the same table. Positions are twips relative to the parent (a tab page or a frame).
+// against the same table. Positions are twips relative to the parent: a frame's own corner, or for
+// a tab page the tab control's top-left corner, tab strip included (the window places them so).
 #pragma once
 
 #include <array>

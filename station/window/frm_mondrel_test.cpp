@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 namespace station {
 namespace {
 
@@ -60,7 +63,7 @@ TEST_F(FrmMondrelTest, EveryControlOfTheLayoutTableIsBuiltWhereTheTableSays)
         ASSERT_NE(c, nullptr);
         EXPECT_STREQ(c->metaObject()->className(), className(spec.kind));
         EXPECT_EQ(c->objectName().toStdString(), spec.id);
-        EXPECT_EQ(c->geometry(), QRect(w.px(spec.left), w.px(spec.top), w.px(spec.width), w.px(spec.height)));
+        EXPECT_EQ(c->size(), QSize(w.px(spec.width), w.px(spec.height)));
         const std::string parent = c->parentWidget()->objectName().toStdString();
         EXPECT_EQ(parent, spec.parent);
         if (auto* s = qobject_cast<QSlider*>(c)) {
@@ -74,6 +77,22 @@ TEST_F(FrmMondrelTest, EveryControlOfTheLayoutTableIsBuiltWhereTheTableSays)
         if (auto* g = qobject_cast<QGroupBox*>(c)) {
             EXPECT_EQ(g->title().toStdString(), spec.caption);
         }
+    }
+    // Placed once the tab control has laid out its pages: a page's controls are measured from the
+    // tab control's corner, the strip above the page included; a frame's from the frame's.
+    w.show();
+    for (int i = 0; i < w.tabs()->count(); ++i) {
+        w.tabs()->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+    }
+    for (const ControlSpec& spec : kControls) {
+        SCOPED_TRACE(std::string(spec.id));
+        QWidget* c = w.control(spec.id);
+        QWidget* parent = c->parentWidget();
+        QWidget* origin = w.tabs()->indexOf(parent) >= 0 ? static_cast<QWidget*>(w.tabs()) : parent;
+        const QPoint at = c->mapTo(origin, QPoint(0, 0));
+        EXPECT_EQ(at.x(), w.px(spec.left));
+        EXPECT_EQ(at.y(), w.px(spec.top));
     }
     auto* ded = qobject_cast<QLabel*>(w.control("lblBrisko_0"));
     EXPECT_EQ(ded->font().family(), "Courier New");
@@ -217,6 +236,52 @@ TEST_F(FrmMondrelTest, ResizeFollowsTheOuterSizeAndIgnoresMinimising)
     w.showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(w.control("fraBrisko_7")->geometry(), before);
+}
+
+// Every page at the design size and at a taller one: nothing is cut off by the page's edges, and the
+// band between the tab strip and a page's highest control is the layout's, not the strip twice over.
+TEST_F(FrmMondrelTest, EveryPageShowsItsControlsWholeBelowTheStrip)
+{
+    FrmMondrel w(model);
+    w.show();
+    QCoreApplication::processEvents();
+    const int extra = w.px(w.outerSizeTwips().height()) - w.height();
+    for (int outerHeight : {0, 8000}) {
+        if (outerHeight) {
+            w.resize(w.width(), w.px(outerHeight) - extra);
+            QCoreApplication::processEvents();
+            ASSERT_NEAR(w.twips(w.tabs()->height()), outerHeight - 1500, 15);
+        }
+        for (int i = 0; i < w.tabs()->count(); ++i) {
+            SCOPED_TRACE("outer height " + std::to_string(outerHeight) + ", tab " + std::to_string(i));
+            w.tabs()->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            QWidget* page = w.tabs()->widget(i);
+            ASSERT_EQ(w.tabs()->currentWidget(), page);
+            EXPECT_TRUE(page->visibleRegion().boundingRect() == page->rect());  // nothing of the page is clipped
+            std::optional<int> designTop, top;
+            for (const ControlSpec& spec : kControls) {
+                QWidget* c = w.control(spec.id);
+                if (c->parentWidget() == page) {
+                    SCOPED_TRACE(std::string(spec.id));
+                    EXPECT_TRUE(page->rect().contains(c->geometry()))
+                        << "page " << page->width() << "x" << page->height() << ", control at " << c->y()
+                        << " ends at " << c->geometry().bottom();
+                    designTop = std::min(designTop.value_or(spec.top), spec.top);
+                    top = std::min(top.value_or(c->y()), c->y());
+                } else if (page->isAncestorOf(c)) {
+                    SCOPED_TRACE(std::string(spec.id));
+                    EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry()));  // inside its frame
+                }
+            }
+            if (!designTop)
+                continue;  // "HUD" is empty
+            const int strip = page->mapTo(w.tabs(), QPoint(0, 0)).y();
+            EXPECT_GT(strip, 0);
+            EXPECT_GE(*top, 0);
+            EXPECT_EQ(*top, w.px(*designTop) - strip);
+        }
+    }
 }
 
 TEST(FormResize, TheRuleInTwips)
