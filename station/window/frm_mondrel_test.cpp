@@ -230,10 +230,18 @@ TEST_F(FrmMondrelTest, ResizeFollowsTheOuterSizeAndIgnoresMinimising)
     EXPECT_EQ(w.control("fraBrisko_7")->width(), w.px(4632));
     EXPECT_EQ(w.control("fraBrisko_5")->height(), w.px(1995));
 
+    // A minimised window's size says nothing about the layout (window managers report all kinds of
+    // sizes for it): the frames keep theirs until the window is restored.
     const QRect before = w.control("fraBrisko_7")->geometry();
+    const QSize restored = w.size();
     w.showMinimized();
     QCoreApplication::processEvents();
+    ASSERT_TRUE(w.isMinimized());
+    w.resize(w.px(11500), w.px(9000) - extra);  // would give the frames 6700 twips
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.control("fraBrisko_7")->geometry(), before);
     w.showNormal();
+    w.resize(restored);
     QCoreApplication::processEvents();
     EXPECT_EQ(w.control("fraBrisko_7")->geometry(), before);
 }
