@@ -14,18 +14,34 @@ CopyLoop::CopyLoop(platform::AreaSource& source, platform::FrameTarget& target, 
 
 std::string CopyLoop::waitingMessage() const { return "waiting for " + m_settings.source; }
 
+namespace {
+
+// The bytes a view shows now: what was mapped, or less when the area shrank since.
+std::size_t shownSize(const platform::AreaView& view)
+{
+    return std::min(view.bytes().size(), view.currentSize());
+}
+
+}  // namespace
+
 int presenceEveryFor(int intervalMs) { return intervalMs >= 100 ? 1 : 100 / std::max(intervalMs, 1); }
 
 CopyLoop::TickResult CopyLoop::tick()
 {
     if (!m_view) return attach();
     TickResult r;
-    // Whether the name still stands for this source costs a lookup: every presenceEvery ticks.
-    // The read itself is safe on every tick: a source that shrank gives a short count.
+    // Whether the name still stands for this source costs a lookup (a fresh open where the
+    // platform cannot tell): every presenceEvery ticks. The read itself is safe on every tick: a
+    // source that shrank gives a short count.
     bool gone = false;
     if (++m_sinceCheck >= m_settings.presenceEvery) {
         m_sinceCheck = 0;
-        gone = m_view->nameNow() != platform::AreaView::Name::Same;
+        switch (m_view->nameNow()) {
+        case platform::AreaView::Name::Same: break;
+        case platform::AreaView::Name::Unknown: gone = !follow(); break;
+        case platform::AreaView::Name::Gone:
+        case platform::AreaView::Name::Other: gone = true; break;
+        }
     }
     if (!gone) gone = m_view->read(m_frame) < m_frame.size();
     if (gone) {
@@ -60,7 +76,7 @@ CopyLoop::TickResult CopyLoop::attach()
         return r;
     }
     m_openProblem.clear();
-    const std::size_t have = std::min(view->bytes().size(), view->currentSize());
+    const std::size_t have = shownSize(*view);
     const std::size_t need = m_settings.model ? fd::modelInfo(*m_settings.model).areaSize
                                               : std::min(have, kMaxFrameSize);
     if (need == 0 || have < need) {
@@ -91,6 +107,20 @@ CopyLoop::TickResult CopyLoop::attach()
     copy(r);
     if (m_writeFailing) r.event = Event::WriteFailed;
     return r;
+}
+
+bool CopyLoop::follow()
+{
+    // The name may still stand for this source, for a new one (a simulator that restarted between
+    // two looks) or for none, so it is opened afresh and copied from: this source or its successor,
+    // never the old one's frozen last frame. A successor of another size has a frame of its own:
+    // false, and it is attached again from the start, with its messages.
+    AreaError error;
+    std::unique_ptr<platform::AreaView> fresh = m_source.open(m_settings.source, error);
+    if (!fresh) return error.kind != AreaError::Kind::NotFound && error.kind != AreaError::Kind::None;
+    if (shownSize(*fresh) != shownSize(*m_view)) return false;
+    m_view = std::move(fresh);
+    return true;
 }
 
 void CopyLoop::copy(TickResult& r)

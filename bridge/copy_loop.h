@@ -73,6 +73,7 @@ public:
 
 private:
     TickResult attach();
+    bool follow();  // false: the source is gone or another one
     void copy(TickResult& r);
 
     platform::AreaSource& m_source;

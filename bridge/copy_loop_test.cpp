@@ -155,6 +155,60 @@ TEST_F(LoopFixture, ANewSourceUnderTheNameIsFollowed)
     EXPECT_EQ(source.liveViews(), 1);
 }
 
+// Where a view cannot tell whether its name still stands for its area (Windows), each look opens
+// the name afresh and copies from what it stands for now, so that a source that restarted between
+// two looks is not lost behind the old one's frozen content.
+TEST(CopyLoopFollowing, EachLookOpensTheNameAfreshWhereAreasCannotBeToldApart)
+{
+    enum class Then { Nothing, Restarted, RestartedLarger, RestartedShorter, Removed, OpenFails };
+    struct Case {
+        const char* what;
+        Then then;
+        Event event;   // at the next look
+        bool fromNew;  // the target then holds the new source's frame, not the old one's
+        Event next;    // at the tick after
+    };
+    for (const Case& c : {Case{"still there", Then::Nothing, Event::Copied, false, Event::Copied},
+                          Case{"restarted", Then::Restarted, Event::Copied, true, Event::Copied},
+                          Case{"restarted larger", Then::RestartedLarger, Event::SourceGone, false, Event::Attached},
+                          Case{"restarted shorter", Then::RestartedShorter, Event::SourceGone, false,
+                               Event::SourceTooShort},
+                          Case{"gone", Then::Removed, Event::SourceGone, false, Event::Waiting},
+                          Case{"a fresh open fails", Then::OpenFails, Event::Copied, false, Event::Copied}}) {
+        SCOPED_TRACE(c.what);
+        platform::FakeAreaSource source;
+        source.tellAreasApart(false);
+        FakeTarget target;
+        CopyLoop loop(source, target, {kSource, kTarget, fd::MemoryModel::OF, 10, 2});
+        auto old = source.create(kSource, 1948);
+        *old = bridge::testing::testFrame(fd::MemoryModel::OF, 1, 1948);
+        ASSERT_EQ(loop.tick().event, Event::Attached);
+        EXPECT_EQ(loop.tick().event, Event::Copied);  // no look on this tick
+        EXPECT_EQ(source.openCount(), 1);
+
+        std::shared_ptr<std::vector<std::uint8_t>> fresh;
+        const auto restart = [&](std::size_t size) {
+            fresh = source.create(kSource, size);
+            *fresh = bridge::testing::testFrame(fd::MemoryModel::OF, 2, size);
+        };
+        switch (c.then) {
+        case Then::Nothing: break;
+        case Then::Restarted: restart(1948); break;
+        case Then::RestartedLarger: restart(4096); break;
+        case Then::RestartedShorter: restart(1000); break;
+        case Then::Removed: source.remove(kSource); break;
+        case Then::OpenFails: source.failNextOpen({AreaError::Kind::OpenFailed, 4, "too many open files"}); break;
+        }
+        const auto r = loop.tick();
+        EXPECT_EQ(r.event, c.event);
+        EXPECT_EQ(r.messages.empty(), c.event == Event::Copied);  // a switch to the same layout is no news
+        EXPECT_EQ(source.openCount(), 2);  // one fresh open per look
+        EXPECT_EQ(target.writes.back(), c.fromNew ? *fresh : *old);
+        EXPECT_EQ(source.liveViews(), c.event == Event::Copied ? 1 : 0);
+        EXPECT_EQ(loop.tick().event, c.next);
+    }
+}
+
 TEST_F(LoopFixture, ASourceThatShrinksUnderTheViewIsGoneNotReadPastItsEnd)
 {
     start();

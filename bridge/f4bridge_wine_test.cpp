@@ -226,6 +226,43 @@ TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
     EXPECT_EQ(tarvex.wait(), 0);
 }
 
+TEST_F(BridgeUnderWine, ASimulatorThatRestartsBetweenTwoLooksIsFollowed)
+{
+    suitetest::ensureApplication();
+    constexpr auto OF = fd::MemoryModel::OF;
+    const std::size_t size = fd::modelInfo(OF).areaSize;
+    Program writer;
+    writer.startWindows(writerExe(), {qname(), QString::number(size)});
+    ASSERT_EQ(writer.line(), "created");
+    Program bridge;
+    bridge.startWindows(bridgeExe(), {"--source", qname(), "--target", QString::fromStdString(targetPath),
+                                      "--model", "OF"});
+    EXPECT_EQ(bridge.line(), "f4bridge: waiting for " + name);
+    EXPECT_EQ(bridge.line(), "f4bridge: attached to " + name + ": copying 1948 bytes every 10 ms to " + windowsTarget());
+    ASSERT_EQ(writer.ask("frame OF 1"), "wrote 1");
+    ASSERT_EQ(awaitBytes(targetPath, testFrame(OF, 1, size)), testFrame(OF, 1, size));
+
+    // Closed, made again and written in one burst, well within one look (about 100 ms): the bridge's
+    // view keeps the old mapping's last frame readable, and the name stands for the new one.
+    for (std::uint32_t n : {2u, 4u}) {
+        SCOPED_TRACE(n);
+        writer.send("close");
+        writer.send("create");
+        writer.send("frame OF " + std::to_string(n));
+        ASSERT_EQ(writer.line(), "closed");
+        ASSERT_EQ(writer.line(), "created");
+        ASSERT_EQ(writer.line(), "wrote " + std::to_string(n));
+        ASSERT_EQ(writer.ask("frame OF " + std::to_string(n + 1)), "wrote " + std::to_string(n + 1));
+        EXPECT_EQ(awaitBytes(targetPath, testFrame(OF, n + 1, size)), testFrame(OF, n + 1, size));
+    }
+
+    bridge.signal(SIGINT);
+    EXPECT_EQ(bridge.wait(), 0);
+    EXPECT_EQ(bridge.errors(), "");
+    writer.send("quit");
+    EXPECT_EQ(writer.wait(), 0);
+}
+
 TEST_F(BridgeUnderWine, WaitsQuietlyAndLeavesNoEmptyTargetBehind)
 {
     suitetest::ensureApplication();

@@ -38,8 +38,9 @@ public:
     virtual std::size_t read(std::span<std::uint8_t> out) const = 0;
 
     // What the area's name stands for now: this area, no area (the creator removed it), or
-    // another area (a new one of the same name). One cheap lookup, no descriptor.
-    enum class Name { Same, Gone, Other };
+    // another area (a new one of the same name). One cheap lookup, no descriptor. Unknown where the
+    // platform cannot tell from a view: only opening the name afresh shows what it stands for.
+    enum class Name { Same, Gone, Other, Unknown };
     virtual Name nameNow() const = 0;
     // The same lookup, with the size of the other area when the name stands for one; where the
     // platform cannot tell the size it says the largest, so the caller just tries the area.

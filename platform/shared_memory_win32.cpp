@@ -16,8 +16,7 @@ AreaError win32Error(AreaError::Kind kind, const std::string& what, DWORD code)
 
 class Win32AreaView final : public AreaView {
 public:
-    Win32AreaView(std::string name, const std::uint8_t* data, std::size_t size)
-        : m_name(std::move(name)), m_data(data), m_size(size) {}
+    Win32AreaView(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
     ~Win32AreaView() override { UnmapViewOfFile(m_data); }
 
     std::span<const std::uint8_t> bytes() const override { return {m_data, m_size}; }
@@ -32,22 +31,13 @@ public:
         return n;
     }
 
-    // Gone once no mapping has the name. A mapping that went and came back between two looks
-    // reads as the same one: a simulator does not restart that quickly.
-    Name nameNow() const override
-    {
-        HANDLE h = OpenFileMappingA(FILE_MAP_READ, FALSE, m_name.c_str());
-        if (h) {
-            CloseHandle(h);
-            return Name::Same;
-        }
-        // Only a missing name means the area is gone; a failure for another reason (handles
-        // exhausted, say) leaves it as it was.
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? Name::Gone : Name::Same;
-    }
+    // Not known from a view. It holds no handle (a handle would keep the name, and the creator's
+    // end could never be seen), and nothing Windows offers ties a fresh handle to a view: handles
+    // compare only with handles, a section's size is whole pages, contents can match by chance.
+    // A look at the name would tell only whether it is there, which the fresh open tells too.
+    Name nameNow() const override { return Name::Unknown; }
 
 private:
-    std::string m_name;
     const std::uint8_t* m_data;
     std::size_t m_size;
 };
@@ -134,7 +124,7 @@ std::unique_ptr<AreaView> Win32AreaSource::open(std::string_view name, AreaError
         error = win32Error(AreaError::Kind::SizeFailed, "sizing " + object, e);
         return nullptr;
     }
-    return std::make_unique<Win32AreaView>(object, static_cast<const std::uint8_t*>(data),
+    return std::make_unique<Win32AreaView>(static_cast<const std::uint8_t*>(data),
                                            static_cast<std::size_t>(region.RegionSize));
 }
 

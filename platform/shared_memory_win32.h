@@ -11,10 +11,11 @@
 
 namespace platform {
 
-// Opens an existing named file mapping read-only and maps a view of all of it (whole pages, as
-// Windows reports its size). The view holds no handle to the mapping, so the name goes away when
-// its creator closes the last handle: nameNow() is then Gone, while the view's bytes stay readable
-// with their last content.
+// Opens an existing named file mapping read-only and maps a view of all of it, in whole pages: a
+// view's region is no finer, and Wine keeps no finer size, not even for a section query. The view
+// holds no handle to the mapping, so the name goes away when its creator closes the last handle,
+// while the view's bytes stay readable with their last content. Its nameNow() is Unknown: whether
+// the name is gone, or stands for a new mapping by now, only a fresh open() shows.
 class Win32AreaSource final : public AreaSource {
 public:
     std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) override;

@@ -49,6 +49,7 @@ public:
     {
         ++m_shared->nameChecks;
         otherSize = 0;
+        if (!m_shared->tellsAreasApart) return Name::Unknown;
         const auto it = m_shared->areas.find(m_name);
         if (it == m_shared->areas.end()) return Name::Gone;
         if (it->second == m_area) return Name::Same;
@@ -78,6 +79,8 @@ public:
     int liveViews() const { return *m_live; }
     // How often views looked up what their name stands for.
     int nameChecks() const { return m_shared->nameChecks; }
+    // Off: views cannot tell what their name stands for (Unknown), as on Windows.
+    void tellAreasApart(bool on) { m_shared->tellsAreasApart = on; }
 
     std::unique_ptr<AreaView> open(std::string_view name, AreaError& error) override;
 
@@ -86,6 +89,7 @@ private:
     struct Shared {
         std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>, std::less<>> areas;
         int nameChecks = 0;
+        bool tellsAreasApart = true;
     };
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     AreaError m_nextError;
