@@ -76,6 +76,8 @@ CopyLoop::TickResult CopyLoop::attach()
         return r;
     }
     m_openProblem.clear();
+    // A Windows mapping shows whole pages and nothing finer, so one shorter than the layout but in
+    // the same last page passes here: the page's tail is copied as the zeros it reads as.
     const std::size_t have = shownSize(*view);
     const std::size_t need = m_settings.model ? fd::modelInfo(*m_settings.model).areaSize
                                               : std::min(have, kMaxFrameSize);

@@ -297,8 +297,11 @@ TEST_F(BridgeUnderWine, CopiesTheModelsLayoutOrTheWholeMapping)
         std::size_t mappingSize;
         std::size_t copied;
     };
-    // A mapping is known to Windows by its pages: without a model the whole 4096-byte page is copied.
-    for (const Case c : {Case{"BMS2", 1320, 1320}, Case{"AF", 4000, 1948}, Case{nullptr, 1948, 4096}}) {
+    // A mapping is known to Windows by its pages: without a model the whole 4096-byte page is copied,
+    // and one shorter than the model's layout within its page is not told apart: the page's tail is
+    // copied as the zeros it reads as.
+    for (const Case c : {Case{"BMS2", 1320, 1320}, Case{"AF", 4000, 1948}, Case{nullptr, 1948, 4096},
+                         Case{"OF", 1320, 1948}}) {
         SCOPED_TRACE(c.model ? c.model : "whole mapping");
         ::unlink(targetPath.c_str());
         const auto model = c.model ? *fd::modelFromCode(c.model) : fd::MemoryModel::OF;
