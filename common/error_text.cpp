@@ -33,4 +33,15 @@ std::string routineSourceText(std::string_view description, std::string_view rou
     return t;
 }
 
+std::string quoted(std::string_view text)
+{
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "\"" + std::string(text) + "\"".
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out += text;
+    out += '"';
+    return out;
+}
+
 }  // namespace common

@@ -15,4 +15,7 @@ std::string generatedByText(std::string_view description, std::string_view sourc
 std::string routineSourceText(std::string_view description, std::string_view routine,
                               std::string_view source, long number);
 
+// `text` between double quotes, as the command-line errors name what they could not take.
+std::string quoted(std::string_view text);
+
 }  // namespace common

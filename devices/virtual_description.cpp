@@ -1,5 +1,6 @@
 #include "devices/virtual_description.h"
 
+#include "common/error_text.h"
 #include "common/decimal_number.h"
 #include "common/whole_number.h"
 
@@ -48,7 +49,7 @@ std::optional<std::int32_t> serialNumber(std::string_view text)
     return static_cast<std::int32_t>(*serial);
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+using common::quoted;
 
 std::string itemError(std::string_view what, std::string_view item, std::string_view reason)
 {

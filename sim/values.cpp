@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include "common/error_text.h"
 #include "common/escape.h"
 #include "common/whole_number.h"
 #include "flightdata/numbers.h"
@@ -58,15 +59,7 @@ std::string_view trim(std::string_view s)
     return s;
 }
 
-std::string quoted(std::string_view s)
-{
-    std::string out;
-    out.reserve(s.size() + 2);
-    out += '"';
-    out += s;
-    out += '"';
-    return out;
-}
+using common::quoted;
 
 // One array element or scalar of `type` from text; error text on failure.
 std::string parseNumberInto(std::string_view name, fd::FieldType type, std::string_view text,

@@ -1,5 +1,6 @@
 #include "station/app/options.h"
 
+#include "common/error_text.h"
 #include "common/decimal_number.h"
 #include "common/option_reader.h"
 #include "common/whole_number.h"
@@ -12,7 +13,7 @@ namespace station {
 
 namespace {
 
-std::string quoted(std::string_view value) { return "\"" + std::string(value) + "\""; }
+using common::quoted;
 
 std::string needText(std::string_view name, std::string_view value)
 {
