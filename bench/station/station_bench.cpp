@@ -326,7 +326,11 @@ int main(int argc, char** argv)
     const sim::SyntheticFlight flight(1, 50.0);
     std::vector<fd::FlightData> frames;
     for (int f = 0; f < 512; ++f) frames.push_back(flight.at(sim::SyntheticFlight::kLength * f / 512.0));
+    // One pass keeps the record as it is from poll to poll, as most 1 ms polls find it between
+    // two frames of the simulator.
+    bool steadyRecord = false;
     const auto fill = [&](int i) {
+        if (steadyRecord) i = 0;
         state.record = frames[static_cast<std::size_t>(i) % frames.size()];
         if (i & 1) {
             state.record.LightBits = ~state.record.LightBits;
@@ -409,6 +413,9 @@ int main(int argc, char** argv)
     skipYields = true;
     const suitetest::Spread noYields = timedPolls(pollCount);
     skipYields = false;
+    steadyRecord = true;
+    const suitetest::Spread steady = timedPolls(pollCount);
+    steadyRecord = false;
 
     std::vector<std::unique_ptr<GridTableModel>> models;
     for (Grid& grid : state.grids) models.push_back(std::make_unique<GridTableModel>(grid));
@@ -451,6 +458,7 @@ int main(int argc, char** argv)
     row("the \"Y\" request and the event loop's turn alone", fixed);
     row("poll, no window", headless);
     row("poll, yields left out", noYields);
+    row("poll, the record unchanged (no output changes)", steady);
     row("poll, the 13 grid models attached", withModels);
     row("poll, the window shown (" + std::to_string(windowPolls) + " polls, " +
             QGuiApplication::platformName().toStdString() + ")",
