@@ -1,5 +1,7 @@
 #include "station/core/config_file.h"
 
+#include "station/core/text_encoding.h"
+
 #include "flightdata/numbers.h"
 
 #include <algorithm>
@@ -86,8 +88,6 @@ std::optional<ConfigTableId> tableId(std::string_view section)
     return std::nullopt;
 }
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::string_view valueSectionName(ConfigValueKind kind)
@@ -102,10 +102,7 @@ ConnectType connectTypeFromValue(std::string_view value)
 
 bool switchFromValue(std::string_view value)
 {
-    constexpr std::string_view kTrue = "TRUE";
-    return value.size() == kTrue.size()
-        && std::equal(value.begin(), value.end(), kTrue.begin(),
-                      [](char a, char b) { return upperAscii(a) == b; });
+    return sameIgnoringAsciiCase(value, "TRUE");
 }
 
 std::vector<std::string_view> StationConfig::missingRequiredSections() const

@@ -1,5 +1,6 @@
 #include "station/core/text_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -92,6 +93,13 @@ std::string jsonString(std::string_view text)
         }
     }
     return out + "\"";
+}
+
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 }  // namespace station

@@ -22,6 +22,10 @@ std::string latin1ToUtf8(std::string_view bytes);
 // not (a cell cut from elsewhere) falls back to Latin-1, so the result is always valid UTF-8.
 std::string toDisplayUtf8(std::string_view bytes, TextEncoding encoding);
 
+// The same text but for the case of ASCII letters, as the configuration's keywords are matched;
+// every other byte must be the same.
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // `text` (valid UTF-8) as a JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
 

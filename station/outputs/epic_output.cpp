@@ -2,8 +2,8 @@
 
 #include "station/core/cell_number.h"
 #include "station/core/number_text.h"
+#include "station/core/text_encoding.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace station {
@@ -131,14 +131,11 @@ const std::vector<EpicKeyword>& keywordTable()
     return table;
 }
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// The keywords are upper case; the cell may be written in any case.
+// The cell may be written in any case.
 const EpicKeyword* findKeyword(std::string_view cell)
 {
     for (const EpicKeyword& k : keywordTable())
-        if (k.keyword.size() == cell.size()
-            && std::equal(cell.begin(), cell.end(), k.keyword.begin(), [](char c, char u) { return upperAscii(c) == u; }))
+        if (sameIgnoringAsciiCase(cell, k.keyword))
             return &k;
     return nullptr;
 }

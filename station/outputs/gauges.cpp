@@ -2,6 +2,7 @@
 
 #include "station/core/cell_number.h"
 #include "station/core/number_text.h"
+#include "station/core/text_encoding.h"
 
 #include <algorithm>
 #include <array>
@@ -24,14 +25,6 @@ constexpr float kRaltCeiling = 100000;
 constexpr double kAttitudeLimit = 25;
 constexpr double kVviLimit = 2000;
 constexpr double kAoaLimit = 60;
-
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameKeyword(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
-}
 
 double clamp(double value, double limit) { return std::clamp(value, -limit, limit); }
 
@@ -158,7 +151,7 @@ std::optional<float> ftitSchedule(float rpm, float ftit)
 std::optional<GaugeCells> gaugeCells(std::string_view keyword, fd::FlightData& record)
 {
     for (const GaugeRule& rule : kGaugeRules)
-        if (sameKeyword(keyword, rule.keyword))
+        if (sameIgnoringAsciiCase(keyword, rule.keyword))
             return rule.cells(record);
     return std::nullopt;
 }
