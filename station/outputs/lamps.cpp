@@ -13,39 +13,33 @@ namespace {
 
 // Marker-beacon bands: strict, in double precision against the decimal constants, so a Single
 // distance equal to a bound lies outside whenever its binary value is on the bound's far side.
-struct MarkerBand {
-    double low;
-    double high;
-};
-// Outer, middle, inner: the first three of kDerivedLamps.
-constexpr std::array<MarkerBand, 3> kMarkerBands{{{4.0, 4.4}, {1.0, 1.6}, {0.1, 0.3}}};
-
-// Selector 0: the seven lamps with a rule of their own, in the order derivedLampLit takes them.
-constexpr std::array<std::string_view, 7> kDerivedLamps{
-    kOuterMarker, kMiddleMarker, kInnerMarker, kSpeedBrakeLamp, kLeftGearLamp, kRightGearLamp, kNoseGearLamp,
-};
-
-std::optional<int> derivedLamp(std::string_view description)
+constexpr bool inBand(const fd::FlightData& record, double low, double high)
 {
-    for (std::size_t k = 0; k < kDerivedLamps.size(); ++k)
-        if (description == kDerivedLamps[k])
-            return static_cast<int>(k);
-    return std::nullopt;
+    const double distance = record.DistanceToBeacon;
+    return distance > low && distance < high;
 }
 
-bool derivedLampLit(int which, const fd::FlightData& record, const StationFlags& flags)
+// Selector 0: the seven lamps with a rule of their own.
+struct DerivedLamp {
+    std::string_view description;
+    bool (*lit)(const fd::FlightData& record, const StationFlags& flags);
+};
+constexpr std::array<DerivedLamp, 7> kDerivedLamps{{
+    {kOuterMarker, [](const fd::FlightData& r, const StationFlags&) { return inBand(r, 4.0, 4.4); }},
+    {kMiddleMarker, [](const fd::FlightData& r, const StationFlags&) { return inBand(r, 1.0, 1.6); }},
+    {kInnerMarker, [](const fd::FlightData& r, const StationFlags&) { return inBand(r, 0.1, 0.3); }},
+    {kSpeedBrakeLamp, [](const fd::FlightData&, const StationFlags& f) { return f.speedBrakeOpen; }},
+    {kLeftGearLamp, [](const fd::FlightData& r, const StationFlags&) { return r.LeftGearPos > 0; }},
+    {kRightGearLamp, [](const fd::FlightData& r, const StationFlags&) { return r.RightGearPos > 0; }},
+    {kNoseGearLamp, [](const fd::FlightData& r, const StationFlags&) { return r.NoseGearPos > 0; }},
+}};
+
+const DerivedLamp* derivedLamp(std::string_view description)
 {
-    if (which < static_cast<int>(kMarkerBands.size())) {
-        const MarkerBand& band = kMarkerBands[static_cast<std::size_t>(which)];
-        const double distance = record.DistanceToBeacon;
-        return distance > band.low && distance < band.high;
-    }
-    switch (which) {
-    case 3: return flags.speedBrakeOpen;
-    case 4: return record.LeftGearPos > 0;
-    case 5: return record.RightGearPos > 0;
-    default: return record.NoseGearPos > 0;
-    }
+    for (const DerivedLamp& lamp : kDerivedLamps)
+        if (description == lamp.description)
+            return &lamp;
+    return nullptr;
 }
 
 // Field 2: a decimal number held as a Single, then the nearest signed 32-bit integer.
@@ -100,9 +94,9 @@ LampRule lampRule(const ConfigRow& row)
         return rule;
     }
     if (*selector == 0) {
-        if (const std::optional<int> which = derivedLamp(row[kLampDescriptionField])) {
+        if (const DerivedLamp* derived = derivedLamp(row[kLampDescriptionField])) {
             rule.kind = Kind::Derived;
-            rule.derived = *which;
+            rule.derived = derived->lit;
         }
     } else if (const std::optional<std::int32_t> mask = lampMask(row[kLampMaskField])) {
         rule.kind = Kind::Bits;
@@ -122,7 +116,7 @@ LampRowState lampRowState(const LampRule& rule, const fd::FlightData& record, co
     case LampRule::Kind::EndOfPass: state.verdict = Verdict::EndOfPass; return state;
     case LampRule::Kind::Dark: break;
     case LampRule::Kind::Bits: lit = (bitWord(rule.selector, record) & rule.mask) != 0; break;
-    case LampRule::Kind::Derived: lit = derivedLampLit(rule.derived, record, flags); break;
+    case LampRule::Kind::Derived: lit = rule.derived(record, flags); break;
     }
     state.verdict = lit ? Verdict::Lit : Verdict::Dark;
     return state;

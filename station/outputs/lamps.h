@@ -60,7 +60,7 @@ struct LampRule {
     std::optional<std::int16_t> output;
     int selector = 0;       // Bits: 1 to 4, the bit word
     std::int32_t mask = 0;  // Bits
-    int derived = 0;        // Derived: which of the seven
+    bool (*derived)(const fd::FlightData& record, const StationFlags& flags) = nullptr;  // Derived: its rule
 };
 
 // A row that names no state of its own (selector 0 with a description none of the seven, a
