@@ -57,10 +57,8 @@ void NestwireLibrary::bind()
             m_exports.clear();
             return;
         }
-        m_exports.emplace_back(name, f);
+        m_exports.emplace(name, f);
     }
-    for (const auto& [name, f] : m_exports)
-        m_byName.emplace(name, f);
     m_bound = true;
 }
 
@@ -75,8 +73,8 @@ std::optional<std::int32_t> NestwireLibrary::invoke(std::string_view name, std::
 {
     if (!bound())
         return std::nullopt;
-    const auto it = m_byName.find(name);
-    if (it == m_byName.end())
+    const auto it = m_exports.find(name);
+    if (it == m_exports.end())
         return std::nullopt;
     if (argument)
         return reinterpret_cast<std::int32_t (*)(std::int32_t)>(it->second)(*argument);

@@ -7,10 +7,11 @@
 
 #include <QLibrary>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 namespace station {
@@ -43,9 +44,12 @@ private:
     bool m_tried = false;
     bool m_bound = false;
     QLibrary m_library;
-    std::vector<std::pair<std::string, QFunctionPointer>> m_exports;
-    // By name, the keys viewing m_exports' names (a poll makes ~80 calls).
-    std::unordered_map<std::string_view, QFunctionPointer> m_byName;
+    // Found by the caller's name without building a key (a poll makes ~80 calls).
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, QFunctionPointer, NameHash, std::equal_to<>> m_exports;
     std::string m_failure;
     std::string m_path;
 };
