@@ -41,4 +41,18 @@ inline Spread spreadOf(std::vector<double> samples)
     return {at(0.5), at(0.99)};
 }
 
+// `f(i)`, which times itself and returns the time, called `warmUp` times untimed and then `count`
+// times: the spread of those `count` samples.
+template <typename F>
+Spread spreadOfCalls(F&& f, int warmUp, int count)
+{
+    for (int i = 0; i < warmUp; ++i)
+        f(i);
+    std::vector<double> samples;
+    samples.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        samples.push_back(f(i));
+    return spreadOf(std::move(samples));
+}
+
 }  // namespace suitetest

@@ -359,13 +359,7 @@ int main(int argc, char** argv)
         stepUs[0] += microseconds(from, t1);
         return microseconds(t0, t1);
     };
-    const auto timedPolls = [&](int count) {
-        for (int i = 0; i < count / 10; ++i) poll(i);
-        std::vector<double> us;
-        us.reserve(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i) us.push_back(poll(i));
-        return suitetest::spreadOf(std::move(us));
-    };
+    const auto timedPolls = [&](int count) { return suitetest::spreadOfCalls(poll, count / 10, count); };
 
     // What two consecutive polls write, for the baseline.
     for (int i = 0; i < 4; ++i) poll(i);
@@ -382,33 +376,23 @@ int main(int argc, char** argv)
         refused += static_cast<std::size_t>(
             std::count_if(list.begin(), list.end(), [](const Replay& r) { return !r.write.ok; }));
 
-    const suitetest::Spread bare = [&] {
-        const auto once = [&](int i) {
+    const suitetest::Spread bare = suitetest::spreadOfCalls(
+        [&](int i) {
             const Clock::time_point t0 = Clock::now();
             for (const Replay& r : writes[i & 1]) replay(r);
             return microseconds(t0, Clock::now());
-        };
-        for (int i = 0; i < warmUpPolls; ++i) once(i);
-        std::vector<double> us;
-        us.reserve(pollCount);
-        for (int i = 0; i < pollCount; ++i) us.push_back(once(i));
-        return suitetest::spreadOf(std::move(us));
-    }();
+        },
+        warmUpPolls, pollCount);
     // What every poll costs before any output: the "Y" request written to the socket and the event
     // loop's turn after it.
-    const suitetest::Spread fixed = [&] {
-        const auto once = [&] {
+    const suitetest::Spread fixed = suitetest::spreadOfCalls(
+        [&](int) {
             const Clock::time_point t0 = Clock::now();
             socket.send("Y");
             QCoreApplication::processEvents();
             return microseconds(t0, Clock::now());
-        };
-        for (int i = 0; i < warmUpPolls; ++i) once();
-        std::vector<double> us;
-        us.reserve(pollCount);
-        for (int i = 0; i < pollCount; ++i) us.push_back(once());
-        return suitetest::spreadOf(std::move(us));
-    }();
+        },
+        warmUpPolls, pollCount);
     const suitetest::Spread headless = timedPolls(pollCount);
     skipYields = true;
     const suitetest::Spread noYields = timedPolls(pollCount);
