@@ -8,6 +8,24 @@
 
 namespace station {
 
+namespace {
+
+// Runs `run(index, state, pass, board)` for each pass in turn. Each pass takes its board from the
+// slot when its turn comes: the yields between passes may have attached or released one. A
+// shutdown that ran inside a yield ends the step.
+template <std::size_t N, typename Run>
+void eachPass(StationModel& model, DeviceManagement& devices, const std::array<OutputPass, N>& passes, Run run)
+{
+    for (std::size_t p = 0; p < N; ++p) {
+        if (model.isEnding())
+            return;
+        const OutputPass& pass = passes[p];
+        run(p, model.state(), pass, devices.slot(pass.slot));
+    }
+}
+
+}  // namespace
+
 void installLamps(StationModel& model, DeviceManagement& management)
 {
     const OutputHooks hooks{[&model] { model.yield(); }, [&model] { model.notifyWindowChanged(); },
@@ -15,8 +33,6 @@ void installLamps(StationModel& model, DeviceManagement& management)
                                 model.showMessage(title, text);
                             }};
 
-    // Each pass takes its board from the slot when its turn comes: the yields between passes may
-    // have attached or released one. A shutdown that ran inside a yield ends the step.
     StationModel* m = &model;
     DeviceManagement* devices = &management;
 
@@ -35,29 +51,22 @@ void installLamps(StationModel& model, DeviceManagement& management)
     // Each pass's rows read once and kept with the step, read again only where a row changes.
     auto rules = std::make_shared<std::array<LampRules, kLampPasses.size()>>();
     model.outputSteps().set(OutputStep::Lamps, [m, devices, hooks, rules] {
-        for (std::size_t p = 0; p < kLampPasses.size(); ++p) {
-            if (m->isEnding())
-                return;
-            const OutputPass& pass = kLampPasses[p];
-            StationState& s = m->state();
-            UpdateLamps(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks, &(*rules)[p]);
-        }
+        eachPass(*m, *devices, kLampPasses, [&](std::size_t p, StationState& s, const OutputPass& pass,
+                                                devices::Device* board) {
+            UpdateLamps(s, pass.grid, s.table(pass.table), board, hooks, &(*rules)[p]);
+        });
     });
     model.outputSteps().set(OutputStep::TextLed, [m, devices, hooks] {
-        for (const OutputPass& pass : kTextLedPasses) {
-            if (m->isEnding())
-                return;
-            StationState& s = m->state();
-            WriteTextLed(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks);
-        }
+        eachPass(*m, *devices, kTextLedPasses, [&](std::size_t, StationState& s, const OutputPass& pass,
+                                                   devices::Device* board) {
+            WriteTextLed(s, pass.grid, s.table(pass.table), board, hooks);
+        });
     });
     model.outputSteps().set(OutputStep::TextLcd, [m, devices, hooks] {
-        for (const OutputPass& pass : kTextLcdPasses) {
-            if (m->isEnding())
-                return;
-            StationState& s = m->state();
-            WriteTextLcd(s, pass.grid, s.table(pass.table), devices->slot(pass.slot), hooks);
-        }
+        eachPass(*m, *devices, kTextLcdPasses, [&](std::size_t, StationState& s, const OutputPass& pass,
+                                                   devices::Device* board) {
+            WriteTextLcd(s, pass.grid, s.table(pass.table), board, hooks);
+        });
     });
     model.outputSteps().set(OutputStep::DedPfl, [m, hooks] {
         if (m->isEnding())
