@@ -24,18 +24,16 @@ std::optional<T> parseDecimalNumber(std::string_view text)
     return value;
 }
 
-// `value` with `places` decimals and a point whatever the locale (the printf family follows
-// LC_NUMERIC, which the Qt programs take from the environment); a value that is no finite number
-// is written as 0.
+// `value` with `places` decimals (0 to 9) and a point whatever the locale (the printf family
+// follows LC_NUMERIC, which the Qt programs take from the environment); a value that is no finite
+// number is written as 0.
 inline void appendFixed(std::string& out, double value, int places)
 {
-    char buf[64];
+    // The largest double has 309 digits before the point.
+    char buf[330];
     const auto [end, ec] =
         std::to_chars(buf, buf + sizeof buf, std::isfinite(value) ? value : 0.0, std::chars_format::fixed, places);
-    if (ec == std::errc{})
-        out.append(buf, end);
-    else
-        out += '0';  // beyond the buffer: no time or duration this program prints comes near it
+    out.append(buf, ec == std::errc{} ? end : buf);
 }
 
 }  // namespace common
