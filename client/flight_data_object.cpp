@@ -2,6 +2,8 @@
 
 #include "contract/automation_contract.h"
 
+#include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -89,6 +91,7 @@ bool FlightDataObject::create(const QDBusConnection& bus, QString* error, const 
     if (!automation::isValidBusName(reply.service().toStdString()) || path.isEmpty())
         return failed(QStringLiteral("CreateInstance answered from an unusable sender or path"));
     m_bus = bus;
+    m_readAll = true;
     m_server = reply.service();
     m_path = path;
     return true;
@@ -137,7 +140,75 @@ std::optional<bool> FlightDataObject::tarvexy()
     return v.toBool();
 }
 
+bool FlightDataObject::takeAll(const QDBusMessage& reply, fd::FlightData& station)
+{
+    const QVariantMap all = qdbus_cast<QVariantMap>(reply.arguments().front());
+    bool ok = true;
+    for (fd::FieldId id : pollFields()) {
+        const fd::FieldDescriptor& field = fd::field(id);
+        const auto found = all.constFind(qs(field.name));
+        if (found == all.cend()) {
+            m_lastError = qs(field.name) + QStringLiteral(": not among the object's properties");
+            ok = false;
+        } else if (!storeValue(field, *found, station)) {
+            m_lastError = qs(field.name) + QStringLiteral(": unexpected value type");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 bool FlightDataObject::poll(fd::FlightData& station)
+{
+    if (!isCreated()) {
+        m_lastError = QStringLiteral("No object");
+        return false;
+    }
+    if (!m_readAll) return pollByProperty(station);
+    // The server answers one connection's calls in the order sent, so GetAll sees this fill.
+    QDBusPendingCall fill =
+        m_bus.asyncCall(objectCall(kObjectInterface, QStringLiteral("FillFlightData")), m_timeout);
+    QDBusPendingCall all = m_bus.asyncCall(objectCall(kPropertiesInterface, QStringLiteral("GetAll"),
+                                                      {kObjectInterface}),
+                                           m_timeout);
+    all.waitForFinished();
+    fill.waitForFinished();
+    bool ok = !fill.isError();
+    if (!ok) m_lastError = fill.error().message();
+    const QDBusMessage reply = all.reply();
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("a{sv}"))
+        return takeAll(reply, station) && ok;
+    const QDBusError::ErrorType refusal = all.error().type();
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (refusal == QDBusError::UnknownMethod || refusal == QDBusError::UnknownInterface ||
+         refusal == QDBusError::NotSupported)) {
+        // A server without GetAll: the fill above stands, the values come one by one.
+        m_readAll = false;
+        return readEachProperty(station) && ok;
+    }
+    m_lastError = reply.type() == QDBusMessage::ReplyMessage
+                      ? QStringLiteral("GetAll answered \"%1\", not a{sv}").arg(reply.signature())
+                      : all.error().message();
+    return false;
+}
+
+bool FlightDataObject::readEachProperty(fd::FlightData& station)
+{
+    std::vector<QDBusPendingCall> reads;
+    reads.reserve(kPollFieldCount);
+    for (fd::FieldId id : pollFields()) reads.push_back(m_bus.asyncCall(getCall(fd::field(id).name), m_timeout));
+    // The answers come back in the order sent: waiting for the last one first lets this thread
+    // sleep once instead of waking for each answer.
+    reads.back().waitForFinished();
+    bool ok = true;
+    for (std::size_t i = 0; i < kPollFieldCount; ++i) {
+        reads[i].waitForFinished();
+        ok = take(fd::field(pollFields()[i]), reads[i].reply(), station) && ok;
+    }
+    return ok;
+}
+
+bool FlightDataObject::pollByProperty(fd::FlightData& station)
 {
     if (!isCreated()) {
         m_lastError = QStringLiteral("No object");
@@ -146,21 +217,13 @@ bool FlightDataObject::poll(fd::FlightData& station)
     // The server answers one connection's calls in the order sent, so every read sees this fill.
     QDBusPendingCall fill =
         m_bus.asyncCall(objectCall(kObjectInterface, QStringLiteral("FillFlightData")), m_timeout);
-    std::vector<QDBusPendingCall> reads;
-    reads.reserve(kPollFieldCount);
-    for (fd::FieldId id : pollFields()) reads.push_back(m_bus.asyncCall(getCall(fd::field(id).name), m_timeout));
-
-    // The answers come back in the order sent: waiting for the last one first lets this thread
-    // sleep once instead of waking for each answer.
-    reads.back().waitForFinished();
+    const bool read = readEachProperty(station);
     fill.waitForFinished();
-    bool ok = !fill.isError();
-    if (!ok) m_lastError = fill.error().message();
-    for (std::size_t i = 0; i < kPollFieldCount; ++i) {
-        reads[i].waitForFinished();
-        ok = take(fd::field(pollFields()[i]), reads[i].reply(), station) && ok;
+    if (fill.isError()) {
+        m_lastError = fill.error().message();
+        return false;
     }
-    return ok;
+    return read;
 }
 
 bool FlightDataObject::pollSequential(fd::FlightData& station)

@@ -1,6 +1,6 @@
 // The station's side of the automation object: creates one clsFlightData object by its ProgID
 // (the bus starts the server when none runs), asks it whether the simulator runs, polls it
-// (FillFlightData and 78 reads by name) and releases it.
+// (FillFlightData and the 78 values by name) and releases it.
 #pragma once
 
 #include "flightdata/flight_data.h"
@@ -44,11 +44,18 @@ public:
     // The live active flag of the server; nullopt without an object or when the read fails.
     std::optional<bool> tarvexy();
 
-    // One poll: FillFlightData, then the 78 reads, all sent at once and their answers taken in
-    // order. Each read that fails leaves its field unchanged. True when every call succeeded.
+    // One poll: FillFlightData, then the object's properties in one GetAll, from which the 78
+    // values are taken by name; both calls are sent at once. A server that does not answer
+    // GetAll is read property by property (pollByProperty) from then on. Each value missing or
+    // of another type leaves its field unchanged. True when every call and value succeeded.
     bool poll(fd::FlightData& station);
+    // The poll with one read per property: FillFlightData and the 78 reads, all sent at once and
+    // their answers taken in order.
+    bool pollByProperty(fd::FlightData& station);
     // The same poll with each call awaited before the next is sent (the baseline of the benchmark).
     bool pollSequential(fd::FlightData& station);
+    // False once the server has refused GetAll; a new object asks again.
+    bool readsAllAtOnce() const { return m_readAll; }
 
     // Releases the object on the server; afterwards isCreated() is false.
     void release();
@@ -60,12 +67,15 @@ private:
                             const QVariantList& args = {}) const;
     QDBusMessage getCall(std::string_view name) const;
     bool take(const fd::FieldDescriptor& field, const QDBusMessage& reply, fd::FlightData& station);
+    bool takeAll(const QDBusMessage& reply, fd::FlightData& station);
+    bool readEachProperty(fd::FlightData& station);
 
     int m_timeout;
     QDBusConnection m_bus{QStringLiteral("flightdata-client-unconnected")};
     QString m_server;  // the unique name that answered CreateInstance
     QString m_path;
     QString m_lastError;
+    bool m_readAll = true;
 };
 
 }  // namespace client

@@ -69,9 +69,12 @@ TEST_F(FlightDataObjectTest, PollFillsTheStationRecordFromTheServer)
         EXPECT_EQ(station.*f.single, expected.*f.single) << f.name;
     }
 
-    fd::FlightData sequential;
+    EXPECT_TRUE(object.readsAllAtOnce());
+    fd::FlightData byProperty, sequential;
+    ASSERT_TRUE(object.pollByProperty(byProperty)) << object.lastError().toStdString();
     ASSERT_TRUE(object.pollSequential(sequential)) << object.lastError().toStdString();
-    EXPECT_TRUE(sequential == station) << "both ways read the same";
+    EXPECT_TRUE(byProperty == station) << "GetAll and the reads one by one give the same record";
+    EXPECT_TRUE(sequential == station);
 
     // Each poll fills first: a newer raw record shows at once.
     control("FillRaw", {"BMS2", 6});
@@ -93,6 +96,8 @@ TEST_F(FlightDataObjectTest, FailedReadsLeaveTheRecordAndReleaseFreesTheObject)
         // The object vanishes behind the client's back (as when the server restarts).
         ASSERT_EQ(method(object.path(), "Release").type(), QDBusMessage::ReplyMessage);
         EXPECT_FALSE(object.poll(station));
+        EXPECT_TRUE(object.readsAllAtOnce()) << "a vanished object is no reason to read one by one";
+        EXPECT_FALSE(object.pollByProperty(station));
         EXPECT_FALSE(object.pollSequential(station));
         EXPECT_EQ(station.KIAS, 42.0f);
         EXPECT_EQ(object.tarvexy(), std::nullopt);
@@ -108,6 +113,31 @@ TEST_F(FlightDataObjectTest, FailedReadsLeaveTheRecordAndReleaseFreesTheObject)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(none.create(client, &error, "NoDot")) << "an invalid name is an error, not an abort";
     EXPECT_FALSE(none.isCreated());
+}
+
+class ServerWithoutGetAllTest : public BusFixture {
+protected:
+    void SetUp() override { startBus({"--fill", "7", "--active", "--model", "BMS2", "--no-get-all"}); }
+};
+
+TEST_F(ServerWithoutGetAllTest, PollReadsPropertyByPropertyFromTheFirstRefusalOn)
+{
+    FlightDataObject object;
+    ASSERT_TRUE(object.create(client));
+    fd::FlightData station;
+    ASSERT_TRUE(object.poll(station)) << object.lastError().toStdString();
+    EXPECT_FALSE(object.readsAllAtOnce());
+    fd::FlightData expected = patternRecord(fd::MemoryModel::BMS2, 7);
+    expected.Tarvexy = station.Tarvexy;
+    expected.rwr = {};
+    EXPECT_TRUE(station == expected) << "the refused GetAll's poll still filled the record";
+
+    control("FillRaw", {"BMS2", 8});
+    ASSERT_TRUE(object.poll(station)) << object.lastError().toStdString();
+    EXPECT_EQ(station.KIAS, patternRecord(fd::MemoryModel::BMS2, 8).KIAS) << "each poll still fills first";
+
+    ASSERT_TRUE(object.create(client));
+    EXPECT_TRUE(object.readsAllAtOnce()) << "a new object asks again";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // started by a private bus through an activation file, controlled through /TestControl.
 //
 //   automation_test_server [--model OF|BMS2|AF] [--active] [--fill SEED] [--no-bus-check]
-//                          [--object-limits PER_CLIENT,TOTAL]
+//                          [--object-limits PER_CLIENT,TOTAL] [--no-get-all]
+//
+// --no-get-all: the objects answer GetAll as a server that reads properties one by one only.
 #include "flightdata/memory_model.h"
 #include "server/automation/flight_data_service.h"
 #include "testing/fake_state.h"
@@ -12,12 +14,14 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -65,6 +69,21 @@ private:
     automation::FlightDataService& m_service;
 };
 
+// The service as a server without GetAll would answer.
+class ServiceWithoutGetAll final : public automation::FlightDataService {
+public:
+    using FlightDataService::FlightDataService;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+            message.member() == QLatin1String("GetAll")) {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No GetAll here")));
+            return true;
+        }
+        return FlightDataService::handleMessage(message, connection);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -75,6 +94,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     std::size_t perClient = automation::kMaxObjectsPerClient;
     std::size_t total = automation::kMaxObjectsTotal;
+    const bool withoutGetAll = args.contains(QStringLiteral("--no-get-all"));
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--model") && i + 1 < args.size()) {
             if (auto m = fd::modelFromCode(args[++i].toStdString())) state.model = *m;
@@ -94,7 +114,10 @@ int main(int argc, char** argv)
         }
     }
 
-    automation::FlightDataService service(state, sink);
+    std::unique_ptr<automation::FlightDataService> made =
+        withoutGetAll ? std::make_unique<ServiceWithoutGetAll>(state, sink)
+                      : std::make_unique<automation::FlightDataService>(state, sink);
+    automation::FlightDataService& service = *made;
     service.setObjectLimits(perClient, total);
     Control control(state, sink, service);
     QDBusConnection bus = QDBusConnection::sessionBus();

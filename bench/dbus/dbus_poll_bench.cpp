@@ -1,6 +1,7 @@
-// One DCOM-style poll (FillFlightData and the 78 reads by name) through the client library,
-// pipelined, beside the same poll with each call awaited in turn, in the same run against the
-// automation test server on a private bus.
+// One DCOM-style poll through the client library as the station makes it (FillFlightData and one
+// GetAll), beside the poll with one read per property (the 78 reads by name, pipelined) and the
+// same reads with each call awaited in turn, in the same run against the automation test server
+// on a private bus.
 //
 //   dbus_poll_bench [polls]     (default 400 per way)
 #include "client/flight_data_object.h"
@@ -45,9 +46,9 @@ int main(int argc, char** argv)
     const suitetest::BenchArgs args = suitetest::benchArgs(
         argc, argv,
         "Usage: dbus_poll_bench [POLLS]\n"
-        "One station poll (FillFlightData and 78 reads by name) through the client library, pipelined,\n"
-        "beside the same poll with each read awaited in turn, on a private bus: POLLS polls each\n"
-        "(default 400, at least 10).\n",
+        "One station poll (FillFlightData and one GetAll) through the client library, beside the\n"
+        "poll with the 78 reads by name sent at once and the same reads each awaited in turn, on a\n"
+        "private bus: POLLS polls each (default 400, at least 10).\n",
         {{400, 10}});
     if (args.exitCode) return *args.exitCode;
     suitetest::ensureApplication();
@@ -67,23 +68,28 @@ int main(int argc, char** argv)
         return 1;
     }
     fd::FlightData station;
-    auto pipelined = [&] { return object.poll(station); };
+    auto allAtOnce = [&] { return object.poll(station) && object.readsAllAtOnce(); };
+    auto pipelined = [&] { return object.pollByProperty(station); };
     auto sequential = [&] { return object.pollSequential(station); };
-    msPerPoll(pipelined, 20);  // warm up both ways
+    msPerPoll(allAtOnce, 20);  // warm up every way
+    msPerPoll(pipelined, 20);
     msPerPoll(sequential, 20);
 
-    // Alternate the two in rounds so that a change of machine load hits both alike.
+    // Alternate the ways in rounds so that a change of machine load hits them alike.
     constexpr int kRounds = 5;
     const int perRound = std::max(2, polls / kRounds);
-    std::vector<double> p, s;
+    std::vector<double> a, p, s;
     for (int r = 0; r < kRounds; ++r) {
+        a.push_back(msPerPoll(allAtOnce, perRound));
         p.push_back(msPerPoll(pipelined, perRound));
         s.push_back(msPerPoll(sequential, perRound));
     }
-    const double pm = median(p), sm = median(s);
-    std::printf("pipelined %.3f ms/poll, sequential %.3f ms/poll, ratio %.1f  (%d polls each; target: "
-                "ratio >= 5 and pipelined < 5 ms: %s)\n",
-                pm, sm, sm / pm, perRound * kRounds, (sm / pm >= 5.0 && pm < 5.0) ? "met" : "MISSED");
+    const double am = median(a), pm = median(p), sm = median(s);
+    std::printf("the station's poll (GetAll) %.3f ms/poll; by property: pipelined %.3f ms/poll (%.1fx), "
+                "sequential %.3f ms/poll (%.1fx)  (%d polls each)\n",
+                am, pm, pm / am, sm, sm / am, perRound * kRounds);
+    std::printf("target: pipelined reads at least 5x faster than sequential and under 5 ms: %s\n",
+                (sm / pm >= 5.0 && pm < 5.0) ? "met" : "MISSED");
     object.release();
     return 0;
 }

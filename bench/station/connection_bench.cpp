@@ -4,7 +4,7 @@
 //   assembler, the reception record, the one copy), against the flight data reader alone
 //   (splitReply and storeReply on the same bytes);
 // - DCOM: one PollFlightData of the station over the real tarvex (started by a private bus, reading
-//   an area f4sim wrote), FillFlightData and the 78 reads, against the client library's poll alone.
+//   an area f4sim wrote), FillFlightData and the 78 values, against the client library's poll alone.
 //
 //   bench_connection [replies] [polls]     (defaults 20000 and 400)
 #include "station/core/reception.h"
@@ -123,7 +123,7 @@ int dcomPoll(int polls)
     const int perRound = std::max(2, polls / 5);
     const double s = nsPerCall([&] { pieces.pollCycle->PollFlightData(); }, perRound);
     const double c = nsPerCall([&] { object.poll(record); }, perRound);
-    std::printf("DCOM poll: %.3f ms per PollFlightData over tarvex (FillFlightData and 78 reads); the client's "
+    std::printf("DCOM poll: %.3f ms per PollFlightData over tarvex (FillFlightData and the 78 values); the client's "
                 "poll alone %.3f ms; ratio %.2f  (target: under 5 ms: %s)\n",
                 s / 1e6, c / 1e6, s / c, s < 5e6 ? "met" : "MISSED");
     object.release();

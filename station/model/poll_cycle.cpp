@@ -59,8 +59,9 @@ void PollCycle::PollFlightData()
     m_polling = true;
     StationState& s = m_model.state();
     if (s.window.connectType == ConnectType::Dcom) {
-        // FillFlightData and the 78 reads go out together; the answers are awaited without an event
-        // loop, so nothing else of the station runs in between. A failing read is skipped.
+        // FillFlightData and the read of the 78 values go out together; the answers are awaited
+        // without an event loop, so nothing else of the station runs in between. A value that
+        // fails is skipped.
         m_connection.object().poll(s.record);
     } else {
         StationSocket& socket = m_connection.socket();
