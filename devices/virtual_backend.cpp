@@ -200,7 +200,6 @@ void VirtualBackend::runDueEvents(double now)
 void VirtualBackend::written(const VirtualDevice& device, Operation op, int index, const WriteValue& value,
                              bool ok, bool changedValue)
 {
-    const double t = now();
     ++m_totalWrites;
     if (m_keptWrites > 0) {
         WriteRecord* record;
@@ -213,7 +212,6 @@ void VirtualBackend::written(const VirtualDevice& device, Operation op, int inde
             record = &m_ring[m_ringHead];
             m_ringHead = (m_ringHead + 1) % m_keptWrites;
         }
-        record->t = t;
         record->serial = device.serialNumber();
         record->op = op;
         record->index = index;
@@ -224,8 +222,10 @@ void VirtualBackend::written(const VirtualDevice& device, Operation op, int inde
         record->text.assign(value.text);  // keeps the slot's capacity
         record->ok = ok;
     }
-    if (changedValue || !ok)
-        m_log.write(t, device, op, index, value, ok);
+    // The clock is read only for a line of the log: a poll writes every output, and reading the
+    // time for each would cost more than the write itself.
+    if ((changedValue || !ok) && m_log.enabled())
+        m_log.write(now(), device, op, index, value, ok);
     if (changedValue)
         changed();
 }

@@ -40,7 +40,6 @@ namespace devices {
 
 // One write as kept in memory.
 struct WriteRecord {
-    double t = 0.0;
     std::int32_t serial = 0;
     Operation op = Operation::DiscreteLED;
     int index = -1;
