@@ -79,7 +79,7 @@ void StationModel::shutDownStation(int status)
     m_ending = true;
     m_shutdownSteps.run();
     if (m_hooks.end)
-        m_hooks.end(status);
+        m_hooks.end(m_failureStatus != 0 ? m_failureStatus : status);
 }
 
 void StationModel::endProcess(int status)
@@ -88,7 +88,7 @@ void StationModel::endProcess(int status)
         return;
     m_ending = true;
     if (m_hooks.end)
-        m_hooks.end(status);
+        m_hooks.end(m_failureStatus != 0 ? m_failureStatus : status);
 }
 
 }  // namespace station

@@ -90,6 +90,9 @@ public:
     // Ends the process at once, without the shutdown steps: the refused second copy and the
     // configuration's own messages do this. Nothing runs afterwards, as after a shutdown.
     void endProcess(int status);
+    // A failure is being reported (start-up's messages): whatever ends the process from now on,
+    // a signal or the window's close while the message shows included, ends it with `status`.
+    void failing(int status) { m_failureStatus = status; }
 
 signals:
     void windowChanged();
@@ -103,6 +106,7 @@ private:
     QTimer m_tmrTarvex;
     std::array<ControlHandler, kControlCount> m_handlers;
     bool m_ending = false;
+    int m_failureStatus = 0;
 };
 
 }  // namespace station

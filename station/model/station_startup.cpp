@@ -13,7 +13,12 @@ namespace {
 class ModelMessages final : public MessageSink {
 public:
     explicit ModelMessages(StationModel& model) : m_model(model) {}
-    void showMessage(std::string_view title, std::string_view text) override { m_model.showMessage(title, text); }
+    void showMessage(std::string_view title, std::string_view text) override
+    {
+        // Without a file the station ends with status 1, however its message is closed.
+        if (title == kMissingTitle) m_model.failing(1);
+        m_model.showMessage(title, text);
+    }
 
 private:
     StationModel& m_model;
@@ -58,6 +63,7 @@ StartupOutcome StationStartup::fail(StartupFailure failure)
 {
     m_failure = std::move(failure);
     if (m_model.isEnding()) return StartupOutcome::ShutDown;
+    m_model.failing(1);
     m_model.showMessage(kStartupErrorTitle, startupErrorText(*m_failure));
     m_model.shutDownStation(1);
     return StartupOutcome::Failed;
@@ -104,6 +110,7 @@ StartupOutcome StationStartup::formLoad()
     if (m_services.claimInstance) {
         const InstanceClaim claim = m_services.claimInstance();
         if (claim.result == InstanceClaim::Result::HeldByAnother) {
+            m_model.failing(1);
             m_model.showMessage(kDuplicateTitle, duplicateText());
             m_model.endProcess(1);
             return StartupOutcome::Refused;
@@ -175,6 +182,7 @@ StartupOutcome StationStartup::formLoad()
         if (m_model.isEnding()) return StartupOutcome::ShutDown;
     }
     if (parsed.error) {
+        m_model.failing(1);
         m_model.showMessage(kFormatErrorTitle, formatErrorMessage());
         m_model.endProcess(1);
         return StartupOutcome::Ended;

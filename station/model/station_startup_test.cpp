@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -54,10 +55,12 @@ protected:
     struct Sink final : MessageSink {
         std::vector<std::string>* trace;
         std::vector<std::pair<std::string, std::string>> shown;
+        std::function<void()> whileShown;  // runs while the box is up, as a signal's shutdown would
         void showMessage(std::string_view title, std::string_view text) override
         {
             shown.emplace_back(title, text);
             trace->push_back("message " + std::string(title));
+            if (whileShown) whileShown();
         }
     };
 
@@ -284,6 +287,43 @@ TEST_F(Startup, ConfigurationMessagesEndTheProcessWithoutTheShutdown)
     EXPECT_EQ(sink.shown.at(0).second, formatErrorMessage());
     EXPECT_EQ(ends, std::vector<int>{1});
     EXPECT_TRUE(only("shutdown").empty());
+}
+
+TEST_F(Startup, ShutdownWhileAFailureShowsStillEndsWithStatusOne)
+{
+    // SIGINT, SIGTERM or the window's close while the box is up run the shutdown from inside it.
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> files;
+        bool heldByAnother;
+        const char* title;
+        int status;
+    };
+    std::string noPtled(kRequired);
+    noPtled.erase(0, noPtled.find("[PTLED-2]"));
+    const Case cases[] = {
+        {"second copy", {{"Mondrel.cfg", std::string(kRequired)}}, true, "Duplicate Execution", 1},
+        {"no file", {}, false, "Missing Config", 1},
+        {"format error", {{"Mondrel.cfg", "text\r\n" + std::string(kRequired)}}, false, "Mondrel", 1},
+        {"required section missing", {{"Mondrel.cfg", noPtled}}, false, "Mondrel Error", 1},
+        {"upgrade, no failure", {{"Brisko.cfg", std::string(kRequired)}}, false, "Upgrade Complete", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ends.clear();
+        sink.shown.clear();
+        files.files = c.files;
+        model = std::make_unique<StationModel>(StationModel::Hooks{&sink, {}, {}, [this](int s) { ends.push_back(s); }});
+        services.claimInstance = [held = c.heldByAnother] {
+            return InstanceClaim{held ? InstanceClaim::Result::HeldByAnother : InstanceClaim::Result::Claimed, {}, 0};
+        };
+        sink.whileShown = [this] { model->shutDownStation(0); };
+        run();
+        ASSERT_FALSE(sink.shown.empty());
+        EXPECT_EQ(sink.shown.front().first, c.title);
+        EXPECT_EQ(ends, std::vector<int>{c.status});
+    }
+    sink.whileShown = nullptr;
 }
 
 TEST_F(Startup, ExplicitFileIsUsedAsItIsAndTheOldNameIsUpgradedOnlyByDefault)
