@@ -255,7 +255,17 @@ std::string VirtualBackend::openLog(const std::string& path)
     if (!m_logFile.is_open())
         return "cannot write the device log \"" + path + "\"";
     m_log = DeviceLog(&m_logFile);
+    m_logPath = path;
+    m_logProblemTaken = false;
     return {};
+}
+
+std::string VirtualBackend::takeLogProblem()
+{
+    if (m_logProblemTaken || !m_logFile.is_open() || !m_logFile.fail())
+        return {};
+    m_logProblemTaken = true;
+    return "cannot write the device log \"" + m_logPath + "\"; it is incomplete";
 }
 
 void VirtualBackend::setLogStream(std::ostream* out)

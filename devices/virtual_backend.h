@@ -121,6 +121,9 @@ public:
     void setLogStream(std::ostream* out);
     void logShutdown();
     void flushLog() { m_log.flush(); }
+    // Once the log's file has refused a write (a full disk, say): what went wrong, naming the
+    // file, returned once so it is reported once; empty otherwise.
+    std::string takeLogProblem();
 
     // ---- Change notification (the panel) ----
     // Called after any change a viewer would see: a new value, a board plugged in or out. Keep
@@ -152,6 +155,8 @@ private:
     std::uint64_t m_totalWrites = 0;
 
     std::ofstream m_logFile;
+    std::string m_logPath;
+    bool m_logProblemTaken = false;
     DeviceLog m_log;
 
     DeviceEvents* m_events = nullptr;

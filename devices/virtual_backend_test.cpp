@@ -237,6 +237,32 @@ TEST(VirtualBackendTest, LogFileIsWrittenThroughFromTheShutdownOn)
     std::remove(path.c_str());
 }
 
+TEST(VirtualBackendTest, LogFileThatRefusesWritesIsReportedOnce)
+{
+    // /dev/full opens, then refuses every write as a full disk does.
+    struct Case {
+        const char* path;
+        std::string problem;
+    };
+    const std::string good = ::testing::TempDir() + "device_log_full_test.jsonl";
+    for (const Case& c : {Case{"/dev/full", "cannot write the device log \"/dev/full\"; it is incomplete"},
+                          Case{good.c_str(), ""}}) {
+        SCOPED_TRACE(c.path);
+        VirtualBackend::Options options;
+        options.devices = "PhidgetLED@101";
+        options.logPath = c.path;
+        auto made = VirtualBackend::create(options);
+        ASSERT_TRUE(made.backend) << made.error;
+        made.backend->attachInitial();
+        made.backend->board(101)->setDiscreteLED(0, 75);
+        made.backend->flushLog();
+        EXPECT_EQ(made.backend->takeLogProblem(), c.problem);
+        made.backend->logShutdown();
+        EXPECT_EQ(made.backend->takeLogProblem(), "") << "reported once";
+    }
+    std::remove(good.c_str());
+}
+
 // Qt programs take LC_NUMERIC from the environment; a log written under a decimal-comma locale
 // must still be JSON.
 TEST(VirtualBackendTest, LogTimesKeepTheirPointUnderADecimalCommaLocale)

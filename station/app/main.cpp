@@ -14,6 +14,7 @@
 #include "station/model/station_model.h"
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
+#include "station/model/device_wiring.h"
 #include "station/window/device_panel.h"
 #include "station/core/live_summary.h"
 #include "station/model/paced_yield.h"
@@ -206,6 +207,7 @@ int main(int argc, char** argv)
     // yield, say). Logs are flushed and the lock given up first.
     hooks.end = [&backend, &instance](int status) {
         backend.flushLog();
+        station::reportDeviceLogProblem(backend);
         instance.release();
         std::fflush(stdout);
         std::fflush(stderr);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace station {
 
@@ -25,8 +26,16 @@ void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend
     // poll, after a lamp test), so whoever follows the file sees a write within one poll; a busy
     // station is not slowed by a write to the file per line.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(model.thread()))
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &model,
-                         [&backend] { backend.flushLog(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &model, [&backend] {
+            backend.flushLog();
+            reportDeviceLogProblem(backend);
+        });
+}
+
+void reportDeviceLogProblem(devices::VirtualBackend& backend)
+{
+    if (const std::string problem = backend.takeLogProblem(); !problem.empty())
+        std::fprintf(stderr, "mondrel: %s\n", problem.c_str());
 }
 
 VirtualTimeline::VirtualTimeline(devices::VirtualBackend& backend, QObject* parent)
