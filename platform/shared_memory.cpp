@@ -130,7 +130,9 @@ std::unique_ptr<AreaView> PosixAreaSource::open(std::string_view name, AreaError
         return nullptr;
     }
     const std::string object = objectName(name);
-    const int fd = shm_open(object.c_str(), O_RDONLY, 0);
+    // Non-blocking: anyone may put a FIFO under the name in /dev/shm, and opening one for reading
+    // would wait for a writer forever. Reads and mappings of a real area are not affected.
+    const int fd = shm_open(object.c_str(), O_RDONLY | O_NONBLOCK, 0);
     if (fd < 0) {
         const int e = errno;
         const AreaError::Kind kind = e == ENOENT                  ? AreaError::Kind::NotFound

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +71,19 @@ TEST(PosixArea, EmptyAreaIsAMappingFailure)
     platform::PosixAreaSource source;
     EXPECT_EQ(source.open(name, error), nullptr);
     EXPECT_EQ(error.kind, platform::AreaError::Kind::MapFailed);
+}
+
+TEST(PosixArea, FifoUnderTheNameIsAMappingFailureNotAWait)
+{
+    // Opening a FIFO for reading waits for a writer: before the fix this test hung here.
+    const std::string name = privateName("fifo");
+    const std::string path = "/dev/shm/" + name;
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    platform::PosixAreaSource source;
+    platform::AreaError error;
+    EXPECT_EQ(source.open(name, error), nullptr);
+    EXPECT_EQ(error.kind, platform::AreaError::Kind::MapFailed);
+    EXPECT_EQ(unlink(path.c_str()), 0);
 }
 
 TEST(FakeArea, OpensFailuresAndLiveViews)
