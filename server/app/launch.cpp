@@ -10,6 +10,8 @@ namespace {
 
 std::string line(std::string_view text) { return "tarvex: " + std::string(text) + '\n'; }
 
+std::string badBindText(const std::string& bind) { return line("--bind: \"" + bind + "\" is not an IP address"); }
+
 }  // namespace
 
 Launch prepareLaunch(const std::vector<std::string>& args, std::string_view version, bool display)
@@ -24,6 +26,11 @@ Launch prepareLaunch(const std::vector<std::string>& args, std::string_view vers
     if (rest.size() != args.size()) {
         if (const ParsedCommandLine check = parseCommandLine(rest); !check.error.empty()) {
             l.err = line(check.error);
+            l.exitCode = 2;
+            return l;
+        } else if (!check.options.bind.empty() && !QHostAddress().setAddress(QString::fromStdString(check.options.bind))) {
+            // The bus would start a tarvex that ends at once on this address: nothing is registered.
+            l.err = badBindText(check.options.bind);
             l.exitCode = 2;
             return l;
         }
@@ -54,7 +61,7 @@ Launch prepareLaunch(const std::vector<std::string>& args, std::string_view vers
         return l;
     }
     if (!l.options.bind.empty() && !l.bind.setAddress(QString::fromStdString(l.options.bind))) {
-        l.err = line("--bind: \"" + l.options.bind + "\" is not an IP address");
+        l.err = badBindText(l.options.bind);
         l.exitCode = 2;
         return l;
     }

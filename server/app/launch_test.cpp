@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +41,20 @@ TEST(Launch, EndsOrGoesOnAsTheCommandLineSays)
             EXPECT_TRUE(l.options.headless || c.display) << shown;
         }
     }
+}
+
+TEST(Launch, RegistrationRefusesAnAddressTheServerWouldRefuse)
+{
+    QTemporaryDir tmp;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", tmp.path().toUtf8());
+    const server::Launch l = server::prepareLaunch({"--regserver", "--bind", "nowhere"}, "1", true);
+    EXPECT_EQ(l.exitCode, 2);
+    EXPECT_EQ(l.out, "");
+    EXPECT_EQ(l.err, "tarvex: --bind: \"nowhere\" is not an IP address\n");
+    EXPECT_FALSE(QFile::exists(tmp.filePath("dbus-1/services/Tarvex.clsFlightData.service")));
+    if (saved.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", saved);
 }
 
 TEST(Launch, HelpIsTheUsageAndTheBindAddressIsParsed)
