@@ -1,5 +1,6 @@
 #include "server/app/launch.h"
 
+#include "platform/x11_display.h"
 #include "server/automation/registration.h"
 
 #include <QStringList>
@@ -74,8 +75,13 @@ Launch prepareLaunch(const std::vector<std::string>& args, std::string_view vers
 
 bool displayAvailable()
 {
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    // A platform chosen by name or a Wayland session is taken as it is; an X display is asked
+    // first, as Qt's X platform aborts the process when it cannot connect (a stale $DISPLAY).
+    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
+    if ((!platformName.isEmpty() && !platformName.startsWith("xcb")) || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QByteArray display = qgetenv("DISPLAY");
+    return !display.isEmpty() && platform::x11DisplayOpens(display.toStdString());
 }
 
 }  // namespace server

@@ -57,6 +57,41 @@ TEST(Launch, RegistrationRefusesAnAddressTheServerWouldRefuse)
     else qputenv("XDG_DATA_HOME", saved);
 }
 
+TEST(Launch, ADisplayThatDoesNotAnswerIsNoDisplay)
+{
+    // ":65000" names no X server (its TCP port would be past 65535), so nothing can answer there.
+    struct Env {
+        const char* platform;
+        const char* display;
+        const char* wayland;
+        bool available;
+    };
+    const Env cases[] = {
+        {"offscreen", "", "", true},
+        {"", "", "wayland-0", true},
+        {"", ":65000", "", false},
+        {"xcb", ":65000", "", false},
+        {"xcb", "", "", false},
+        {"", "", "", false},
+    };
+    const char* const names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    QByteArray saved[3];
+    for (int i = 0; i < 3; ++i) saved[i] = qgetenv(names[i]);
+    for (const Env& e : cases) {
+        const char* const values[] = {e.platform, e.display, e.wayland};
+        for (int i = 0; i < 3; ++i) {
+            if (*values[i]) qputenv(names[i], values[i]);
+            else qunsetenv(names[i]);
+        }
+        EXPECT_EQ(server::displayAvailable(), e.available)
+            << "QT_QPA_PLATFORM=" << e.platform << " DISPLAY=" << e.display << " WAYLAND_DISPLAY=" << e.wayland;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull()) qunsetenv(names[i]);
+        else qputenv(names[i], saved[i]);
+    }
+}
+
 TEST(Launch, HelpIsTheUsageAndTheBindAddressIsParsed)
 {
     const server::Launch help = server::prepareLaunch({"--help"}, "1", true);
