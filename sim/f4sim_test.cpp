@@ -58,12 +58,14 @@ protected:
     }
     std::string file(const std::string& name) const { return (m_dir / name).string(); }
 
-    pid_t start(const std::vector<std::string>& args, const std::string& name = "run")
+    // `stdoutPath`: where the program's output goes instead of NAME.out (a device, say).
+    pid_t start(const std::vector<std::string>& args, const std::string& name = "run",
+                const std::string& stdoutPath = {})
     {
-        const std::string out = file(name + ".out"), err = file(name + ".err");
+        const std::string out = stdoutPath.empty() ? file(name + ".out") : stdoutPath, err = file(name + ".err");
         const pid_t pid = fork();
         if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | (stdoutPath.empty() ? O_TRUNC : 0), 0600);
             const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(o, 1);
             dup2(e, 2);
@@ -284,6 +286,15 @@ TEST_F(F4sim, DumpPrintsEveryFieldByName)
     r = run({"dump", "--area", a, "--model", "OF"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "f4sim: area " + a + " holds 1320 bytes, the OF layout needs 1948\n");
+}
+
+TEST_F(F4sim, DumpThatCannotBeWrittenIsAFailure)
+{
+    const std::string a = area();
+    ASSERT_EQ(run({"set", "--area", a, "--once", "--keep", "KIAS=1"}).status, 0);
+    const Result r = wait(start({"dump", "--area", a}, "run", "/dev/full"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "f4sim: cannot write the listing: No space left on device\n");
 }
 
 TEST_F(F4sim, BadInputGetsOneLineAndStatus2)

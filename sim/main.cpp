@@ -259,8 +259,9 @@ int runDump(const sim::Options& o)
         fd::FlightData record;
         fd::decodeArea(bytes, o.model, record);
         const std::string text = (i > 0 ? "\n" : "") + sim::dumpRecord(record, o.model);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
+        // A listing lost to a full disk or a closed file is a failure, not a success.
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            return fail(std::string("cannot write the listing: ") + std::strerror(errno));
     }
     return 0;
 }

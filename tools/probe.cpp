@@ -121,7 +121,8 @@ std::string usageText()
            "  --help            show this help\n"
            "\n"
            "Output: \"active: yes\" or \"active: no\", then NAME=VALUE lines; a blank line ends a round.\n"
-           "Exit status: 0 done, 1 no connection or no valid answer, 2 bad command line.\n";
+           "Exit status: 0 done, 1 no connection, no valid answer or output that cannot be written,\n"
+           "2 bad command line.\n";
 }
 
 std::string formatField(const fd::FieldDescriptor& f, const fd::FlightData& record, bool active)

@@ -114,6 +114,14 @@ TEST(Probe, ReadsALiveServer)
     EXPECT_EQ(r.out, "active: yes\nKIAS=287.25\n\nactive: yes\nKIAS=287.25\n\nactive: yes\nKIAS=287.25\n\n");
     EXPECT_EQ(run({target, "--all"}).out.count('\n'), int(fd::kFieldCount - 2) + 2);
 
+    // Output lost to a full disk is no success.
+    QProcess full;
+    full.setStandardOutputFile("/dev/full");
+    full.start(bin("tarvex-probe"), {target, "--fields", "KIAS"});
+    ASSERT_TRUE(full.waitForFinished(10000));
+    EXPECT_EQ(full.exitCode(), 1);
+    EXPECT_EQ(full.readAllStandardError(), "tarvex-probe: cannot write the output: No space left on device\n");
+
     ::kill(pid_t(server.processId()), SIGTERM);
     ASSERT_TRUE(server.waitForFinished(10000));
     r = run({target, "--timeout", "500"});

@@ -102,14 +102,17 @@ bool receiveSome(int fd, fd::ReplyAssembler& in, Clock::time_point deadline, std
     return true;
 }
 
-void print(const probe::Options& o, bool active, const fd::FlightData& record, bool replyActive)
+// False when the round could not be written out (a full disk, say).
+bool print(const probe::Options& o, bool active, const fd::FlightData& record, bool replyActive)
 {
     std::printf("active: %s\n", active ? "yes" : "no");
     for (const fd::FieldDescriptor* f : o.fields)
         std::printf("%s\n", probe::formatField(*f, record, replyActive).c_str());
     std::printf("\n");
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
+
+std::string writeError() { return std::string("cannot write the output: ") + std::strerror(errno); }
 
 // One round: the activity answer, then a full reply, printed.
 bool round(int fd, const probe::Options& o, fd::ReplyAssembler& in, std::string& error)
@@ -139,7 +142,10 @@ bool round(int fd, const probe::Options& o, fd::ReplyAssembler& in, std::string&
         }
         if (!receiveSome(fd, in, deadline, error)) return false;
     }
-    print(o, *active, record, replyActive);
+    if (!print(o, *active, record, replyActive)) {
+        error = writeError();
+        return false;
+    }
     return true;
 }
 
@@ -155,7 +161,7 @@ int runDbus(int argc, char** argv, const probe::Options& o)
     for (int n = 1; !g_stop; ++n) {
         const std::optional<bool> active = object.tarvexy();
         if (!active || !object.poll(record)) return fail("the automation object failed: " + object.lastError().toStdString());
-        print(o, *active, record, *active);
+        if (!print(o, *active, record, *active)) return fail(writeError());
         if (!o.watch || (o.count && n >= o.count)) break;
         const auto until = Clock::now() + std::chrono::milliseconds(o.intervalMs);
         while (!g_stop && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
