@@ -33,9 +33,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The areas this run makes, removed however the run ends.
+std::vector<std::string> g_areas;
+
+void removeAreas()
+{
+    for (const std::string& area : g_areas) platform::removePosixArea(area);
+}
+
 [[noreturn]] void die(const std::string& what)
 {
     std::fprintf(stderr, "bridge_bench: %s\n", what.c_str());
+    removeAreas();
     std::exit(1);
 }
 
@@ -222,6 +231,7 @@ int main(int argc, char** argv)
 
     const std::string name = "BridgeBench_" + std::to_string(getpid());
     const std::string direct = name + "_direct";
+    g_areas = {name, direct, name + "_cpu", name + "_cpu2"};
     const std::string size = std::to_string(fd::kMaxAreaSize);
     std::mt19937 random(1);
 
@@ -333,6 +343,6 @@ int main(int argc, char** argv)
     std::printf("  worst case against the 1%% target: %.2f (at most 1 meets it)\n",
                 std::max({flying.bridge, paused.bridge, waiting.bridge}) / 1.0);
 
-    for (const std::string& area : {name, direct, name + "_cpu", name + "_cpu2"}) platform::removePosixArea(area);
+    removeAreas();
     return 0;
 }
