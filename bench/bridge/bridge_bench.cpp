@@ -5,6 +5,7 @@
 // bridge_bench [--interval MS] [--samples N] [--seconds S]   (defaults 10, 200, 10)
 // Needs wine and the Windows programs beside this one (the build makes them when mingw-w64 is
 // present); the Wine prefix is $WINEPREFIX, or the build's own (bin/../wine/prefix, booted if new).
+#include "bench/bridge/bench_options.h"
 #include "bridge/testing/test_frames.h"
 #include "flightdata/memory_model.h"
 #include "platform/shared_memory.h"
@@ -202,16 +203,14 @@ std::unique_ptr<platform::AreaView> awaitArea(const std::string& name)
 
 int main(int argc, char** argv)
 {
-    int interval = 10, samples = 200;
-    double seconds = 10;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string a = argv[i];
-        if (a == "--interval") interval = std::atoi(argv[i + 1]);
-        else if (a == "--samples") samples = std::atoi(argv[i + 1]);
-        else if (a == "--seconds") seconds = std::atof(argv[i + 1]);
-        else die("usage: bridge_bench [--interval MS] [--samples N] [--seconds S]");
+    const bridgebench::Options options = bridgebench::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (options.exitCode) {
+        if (!options.error.empty()) std::fprintf(stderr, "bridge_bench: %s\n", options.error.c_str());
+        std::fputs(bridgebench::kUsage, *options.exitCode == 0 ? stdout : stderr);
+        return *options.exitCode;
     }
-    if (interval < 1 || interval > 500 || samples < 1 || seconds <= 0) die("bad --interval, --samples or --seconds");
+    const int interval = options.interval, samples = options.samples;
+    const double seconds = options.seconds;
 
     const std::string bin = suitetest::binDir();
     const std::string bridgeExe = suitetest::programPath("f4bridge.exe");
