@@ -162,6 +162,8 @@ BoardView::BoardView(devices::VirtualBackend& backend, std::shared_ptr<devices::
             auto* line = new QLabel(m_display);
             line->setObjectName(QString("line%1").arg(i));
             line->setFont(font);
+            // The board's characters as they are, never taken as markup.
+            line->setTextFormat(Qt::PlainText);
             line->setFixedWidth(metrics.horizontalAdvance(QString(m_device->lineColumns(), 'M')) + 16);
             line->setStyleSheet(lcd ? "QLabel { background: #9bbc0f; color: #0f380f; padding: 2px; }"
                                       "QLabel:disabled { background: #777; color: #aaa; }"

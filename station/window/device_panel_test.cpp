@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace station {
@@ -103,6 +104,25 @@ TEST_F(DevicePanelTest, DisplayLinesAreShownCutToTheColumns)
         for (int x = 0; x < img.width(); ++x)
             other += img.pixelColor(x, y) != background;
     EXPECT_GT(other, 20);
+}
+
+TEST_F(DevicePanelTest, DisplayTextThatReadsAsMarkupIsShownAsItIs)
+{
+    // Each pair: a line, and the line it would look like if it were taken as markup.
+    const std::pair<const char*, const char*> cases[] = {
+        {"&lt;FUEL LOW", "<FUEL LOW"},
+        {"<span>ALT</span> 240", "ALT 240"},
+    };
+    BoardView* lcd = panel->boardView(301);
+    ASSERT_EQ(lcd->lines().size(), 2u);
+    for (const auto& [text, asMarkup] : cases) {
+        SCOPED_TRACE(text);
+        backend.board(301)->setDisplayString(0, text);
+        backend.board(301)->setDisplayString(1, asMarkup);
+        settle();
+        EXPECT_EQ(lcd->lines()[0]->text(), QString::fromLatin1(text));
+        EXPECT_NE(image(lcd->lines()[0]), image(lcd->lines()[1]));
+    }
 }
 
 TEST_F(DevicePanelTest, ServoNeedleAndNumber)

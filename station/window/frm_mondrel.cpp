@@ -254,6 +254,9 @@ QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
     }
     case ControlKind::ValueLabel: {
         auto* l = new QLabel(text, parent);
+        // Read-outs show the station's text as it is: a DED line that happens to read as markup
+        // ("<b>", "&lt;") must not be rendered as such, nor its lines run together.
+        l->setTextFormat(Qt::PlainText);
         l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         l->setAlignment(spec.font == FontKind::Courier ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignCenter);
         return l;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace station {
 namespace {
@@ -108,6 +109,28 @@ TEST_F(FrmMondrelTest, EveryControlOfTheLayoutTableIsBuiltWhereTheTableSays)
     EXPECT_GE(w.statusPanel(2)->minimumWidth(), w.px(1200));
     auto* pic = qobject_cast<QLabel*>(w.control("picEpic"));
     EXPECT_EQ(pic->pixmap().size(), QSize(128, 240));
+}
+
+TEST_F(FrmMondrelTest, DedAndPflTextThatReadsAsMarkupIsShownAsItIs)
+{
+    // Each pair: a text, and the text it would look like if it were taken as markup (which also
+    // runs the lines together).
+    const std::pair<const char*, const char*> cases[] = {
+        {"&lt;STPT 2", "<STPT 2"},
+        {"<span>UHF</span> 242.00\rSTPT 2", "UHF 242.00 STPT 2"},
+    };
+    FrmMondrel w(model);
+    auto* ded = qobject_cast<QLabel*>(w.control("lblBrisko_0"));
+    auto* pfl = qobject_cast<QLabel*>(w.control("lblBrisko_2"));
+    WindowState& s = model.state().window;
+    for (const auto& [text, asMarkup] : cases) {
+        SCOPED_TRACE(text);
+        s.labels[kLabelDed] = text;
+        s.labels[kLabelPfl] = asMarkup;
+        w.refresh();
+        EXPECT_EQ(ded->text(), QString::fromLatin1(text).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+        EXPECT_NE(ded->grab().toImage(), pfl->grab().toImage());
+    }
 }
 
 TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
