@@ -203,6 +203,8 @@ void MessageBoxSink::showMessage(std::string_view title, std::string_view text)
     QString body = fromView(text);
     body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::NoIcon, fromView(title), body, QMessageBox::Ok, m_parent);
+    // An error's description may hold "<" or "&" (a file name, say): shown as it is.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

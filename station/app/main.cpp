@@ -16,6 +16,7 @@
 #include "station/model/wiring.h"
 #include "station/model/device_wiring.h"
 #include "station/window/device_panel.h"
+#include "station/window/message_box.h"
 #include "station/core/live_summary.h"
 #include "station/model/paced_yield.h"
 
@@ -32,7 +33,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -50,24 +50,6 @@
 #include <vector>
 
 namespace {
-
-// Message boxes of the window: modal, the station's CR line breaks as lines, 8-bit text as Latin-1.
-class MessageBoxSink final : public common::MessageSink {
-public:
-    void setParent(QWidget* parent) { m_parent = parent; }
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        QString body = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-        body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        QMessageBox box(QMessageBox::NoIcon, QString::fromLatin1(title.data(), static_cast<qsizetype>(title.size())),
-                        body, QMessageBox::Ok, m_parent);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
-    }
-
-private:
-    QWidget* m_parent = nullptr;
-};
 
 // SIGINT and SIGTERM reach the event loop through a socket pair, so the shutdown routine runs on
 // the event thread like every other way out.
@@ -192,7 +174,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("mondrel"));
 
     common::StderrSink stderrSink;
-    MessageBoxSink boxSink;
+    station::MessageBoxSink boxSink;
     common::MessageSink& sink = opt.headless ? static_cast<common::MessageSink&>(stderrSink) : boxSink;
 
     devices::VirtualBackend& backend = *made.backend;
