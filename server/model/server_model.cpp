@@ -73,10 +73,14 @@ void ServerModel::tick()
         break;
     case Outcome::RefreshError:
         emit statusChanged(isActive());
+        // Fatal before its box is shown: a signal that ends the server while the box is open
+        // must not turn the failed run into a normal end.
+        m_failed = m_refresh.errorCount() >= RefreshMachine::kErrorLimit;
         show(kRefreshErrorTitle, refreshErrorText(r.description));
-        if (m_refresh.errorCount() >= RefreshMachine::kErrorLimit) shutdown(1);
+        if (m_failed) shutdown(1);
         break;
     case Outcome::AttachError:
+        m_failed = true;
         show(kErrorTitle, routineErrorText(r.description, r.source, r.number));
         shutdown(1);
         break;
@@ -161,6 +165,7 @@ void ServerModel::shutdown(int status)
 {
     if (m_shutDown) return;
     m_shutDown = true;
+    if (m_failed) status = 1;
     m_timer.stop();
     m_refresh.release();
     m_sock.closeAll();

@@ -79,7 +79,8 @@ public:
     TarvexSock& sockets() { return m_sock; }
     QTimer& timer() { return m_timer; }
 
-    // The shutdown routine: timer off, area released, every socket closed, process ended. Runs once.
+    // The shutdown routine: timer off, area released, every socket closed, process ended. Runs once;
+    // after a fatal error the status is 1 whatever `status` says.
     void shutdown(int status = 0);
     bool isShutDown() const { return m_shutDown; }
 
@@ -117,6 +118,7 @@ private:
     bool m_transmit = false;
     bool m_inTick = false;
     bool m_shutDown = false;
+    bool m_failed = false;  // a fatal error happened: the run ends with status 1 however it ends
 };
 
 }  // namespace server

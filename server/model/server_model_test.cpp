@@ -144,6 +144,41 @@ TEST_F(Model, ShutdownInsideAYieldOrABoxEndsOnce)
     EXPECT_EQ(ends.size(), 1u);
 }
 
+// A signal (SIGTERM) that ends the server while a message is on screen is a normal end, unless
+// that message is the fatal one: the run has failed already and ends with 1 either way.
+TEST_F(Model, ShutdownWhileAFatalErrorIsShownKeepsItsStatus)
+{
+    struct Case {
+        const char* what;
+        int earlierErrors;  // refresh errors before the one on screen
+        bool attachError;   // the message on screen is an attach error instead
+        int status;
+    };
+    const Case cases[] = {
+        {"first refresh error", 0, false, 0},
+        {"fifth refresh error", 4, false, 1},
+        {"attach error", 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.during = nullptr;
+        ends.clear();
+        SetUp();  // a fresh model
+        model->start();
+        auto area = simulator(1.0f);
+        for (int i = 0; i < c.earlierErrors; ++i) oneRefreshError(area);
+        sink.during = [this] { model->shutdown(0); };
+        if (c.attachError) {
+            areas.failNextOpen({platform::AreaError::Kind::OpenFailed, 13, "opening /ModelArea: Permission denied"});
+            model->tick();
+        } else {
+            oneRefreshError(area);
+            EXPECT_EQ(model->errorCount(), c.earlierErrors + 1);
+        }
+        EXPECT_EQ(ends, std::vector<int>{c.status});
+    }
+}
+
 TEST_F(Model, AttachErrorIsReportedAndEnds)
 {
     model->start();
