@@ -119,12 +119,21 @@ bool FlightDataObject::take(const fd::FieldDescriptor& field, const QDBusMessage
         m_lastError = qs(field.name) + QStringLiteral(": ") + reply.errorMessage();
         return false;
     }
-    const QVariant v = qvariant_cast<QDBusVariant>(reply.arguments().front()).variant();
-    if (!storeValue(field, v, station)) {
-        m_lastError = qs(field.name) + QStringLiteral(": unexpected value type");
-        return false;
-    }
-    return true;
+    return store(field, qvariant_cast<QDBusVariant>(reply.arguments().front()).variant(), station);
+}
+
+bool FlightDataObject::store(const fd::FieldDescriptor& field, const QVariant& value, fd::FlightData& station)
+{
+    if (storeValue(field, value, station)) return true;
+    m_lastError = qs(field.name) + QStringLiteral(": unexpected value type");
+    return false;
+}
+
+bool FlightDataObject::haveObject()
+{
+    if (isCreated()) return true;
+    m_lastError = QStringLiteral("No object");
+    return false;
 }
 
 std::optional<bool> FlightDataObject::tarvexy()
@@ -150,9 +159,8 @@ bool FlightDataObject::takeAll(const QDBusMessage& reply, fd::FlightData& statio
         if (found == all.cend()) {
             m_lastError = qs(field.name) + QStringLiteral(": not among the object's properties");
             ok = false;
-        } else if (!storeValue(field, *found, station)) {
-            m_lastError = qs(field.name) + QStringLiteral(": unexpected value type");
-            ok = false;
+        } else {
+            ok = store(field, *found, station) && ok;
         }
     }
     return ok;
@@ -160,10 +168,7 @@ bool FlightDataObject::takeAll(const QDBusMessage& reply, fd::FlightData& statio
 
 bool FlightDataObject::poll(fd::FlightData& station)
 {
-    if (!isCreated()) {
-        m_lastError = QStringLiteral("No object");
-        return false;
-    }
+    if (!haveObject()) return false;
     if (!m_readAll) return pollByProperty(station);
     // The server answers one connection's calls in the order sent, so GetAll sees this fill.
     QDBusPendingCall fill =
@@ -210,10 +215,7 @@ bool FlightDataObject::readEachProperty(fd::FlightData& station)
 
 bool FlightDataObject::pollByProperty(fd::FlightData& station)
 {
-    if (!isCreated()) {
-        m_lastError = QStringLiteral("No object");
-        return false;
-    }
+    if (!haveObject()) return false;
     // The server answers one connection's calls in the order sent, so every read sees this fill.
     QDBusPendingCall fill =
         m_bus.asyncCall(objectCall(kObjectInterface, QStringLiteral("FillFlightData")), m_timeout);
@@ -228,10 +230,7 @@ bool FlightDataObject::pollByProperty(fd::FlightData& station)
 
 bool FlightDataObject::pollSequential(fd::FlightData& station)
 {
-    if (!isCreated()) {
-        m_lastError = QStringLiteral("No object");
-        return false;
-    }
+    if (!haveObject()) return false;
     const QDBusMessage fill =
         m_bus.call(objectCall(kObjectInterface, QStringLiteral("FillFlightData")), QDBus::Block, m_timeout);
     bool ok = fill.type() == QDBusMessage::ReplyMessage;

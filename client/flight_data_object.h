@@ -67,6 +67,10 @@ private:
                             const QVariantList& args = {}) const;
     QDBusMessage getCall(std::string_view name) const;
     bool take(const fd::FieldDescriptor& field, const QDBusMessage& reply, fd::FlightData& station);
+    // storeValue, with the field named in lastError when the value does not fit.
+    bool store(const fd::FieldDescriptor& field, const QVariant& value, fd::FlightData& station);
+    // True with an object; otherwise false with "No object" in lastError.
+    bool haveObject();
     bool takeAll(const QDBusMessage& reply, fd::FlightData& station);
     bool readEachProperty(fd::FlightData& station);
 
