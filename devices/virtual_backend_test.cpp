@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace devices {
@@ -42,6 +43,25 @@ std::vector<std::string> lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
+}
+
+// The lines of the file at `path`.
+std::vector<std::string> fileLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return lines(text.str());
+}
+
+// One LED-64, serial 101, whose log goes to the file at `path`; `clock` empty: the real one.
+VirtualBackend::Created ledLoggingTo(const std::string& path, VirtualBackend::Clock clock = {})
+{
+    VirtualBackend::Options options;
+    options.devices = "PhidgetLED@101";
+    options.logPath = path;
+    options.clock = std::move(clock);
+    return VirtualBackend::create(options);
 }
 
 struct Fixture {
@@ -216,24 +236,17 @@ TEST(VirtualBackendTest, LogHoldsFirstWritesChangesFailuresAndTheShutdown)
 TEST(VirtualBackendTest, LogFileIsWrittenThroughFromTheShutdownOn)
 {
     const std::string path = ::testing::TempDir() + "device_log_test.jsonl";
-    VirtualBackend::Options options;
-    options.devices = "PhidgetLED@101";
-    options.logPath = path;
-    options.clock = [] { return 2.0; };
-    auto made = VirtualBackend::create(options);
+    auto made = ledLoggingTo(path, [] { return 2.0; });
     ASSERT_TRUE(made.backend) << made.error;
     made.backend->attachInitial();
     made.backend->logShutdown();
     made.backend->board(101)->setDiscreteLED(0, 0);  // a lamp going dark after the mark
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
     const std::vector<std::string> expected = {
         R"({"t":2.000,"serial":101,"class":"PhidgetLED","op":"attach"})",
         R"({"t":2.000,"op":"shutdown"})",
         R"({"t":2.000,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":0,"value":0,"ok":true})",
     };
-    EXPECT_EQ(lines(text.str()), expected) << "read while the backend still runs";
+    EXPECT_EQ(fileLines(path), expected) << "read while the backend still runs";
     std::remove(path.c_str());
 }
 
@@ -248,10 +261,7 @@ TEST(VirtualBackendTest, LogFileThatRefusesWritesIsReportedOnce)
     for (const Case& c : {Case{"/dev/full", "cannot write the device log \"/dev/full\"; it is incomplete"},
                           Case{good.c_str(), ""}}) {
         SCOPED_TRACE(c.path);
-        VirtualBackend::Options options;
-        options.devices = "PhidgetLED@101";
-        options.logPath = c.path;
-        auto made = VirtualBackend::create(options);
+        auto made = ledLoggingTo(c.path);
         ASSERT_TRUE(made.backend) << made.error;
         made.backend->attachInitial();
         made.backend->board(101)->setDiscreteLED(0, 75);
@@ -280,11 +290,7 @@ TEST(VirtualBackendTest, LogTimesKeepTheirPointUnderADecimalCommaLocale)
     const std::string printed = probe;
 
     const std::string path = ::testing::TempDir() + "device_log_locale_test.jsonl";
-    VirtualBackend::Options options;
-    options.devices = "PhidgetLED@101";
-    options.logPath = path;
-    options.clock = [] { return 1.25; };
-    auto made = VirtualBackend::create(options);
+    auto made = ledLoggingTo(path, [] { return 1.25; });
     ASSERT_TRUE(made.backend) << made.error;
     made.backend->attachInitial();
     made.backend->logShutdown();
@@ -292,14 +298,11 @@ TEST(VirtualBackendTest, LogTimesKeepTheirPointUnderADecimalCommaLocale)
     ::unsetenv("LOCPATH");
     EXPECT_EQ(printed, "0,5") << "the locale under test writes a decimal comma";
 
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
     const std::vector<std::string> expected = {
         R"({"t":1.250,"serial":101,"class":"PhidgetLED","op":"attach"})",
         R"({"t":1.250,"op":"shutdown"})",
     };
-    EXPECT_EQ(lines(text.str()), expected);
+    EXPECT_EQ(fileLines(path), expected);
     std::remove(path.c_str());
 }
 
