@@ -188,8 +188,7 @@ int main(int argc, char** argv)
     // The end of the process: nothing returns into whatever pass asked for it (a shutdown inside a
     // yield, say). Logs are flushed and the lock given up first.
     hooks.end = [&backend, &instance](int status) {
-        backend.flushLog();
-        station::reportDeviceLogProblem(backend);
+        station::writeOutDeviceLog(backend);
         instance.release();
         std::fflush(stdout);
         std::fflush(stderr);

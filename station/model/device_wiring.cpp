@@ -26,14 +26,13 @@ void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend
     // poll, after a lamp test), so whoever follows the file sees a write within one poll; a busy
     // station is not slowed by a write to the file per line.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(model.thread()))
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &model, [&backend] {
-            backend.flushLog();
-            reportDeviceLogProblem(backend);
-        });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &model,
+                         [&backend] { writeOutDeviceLog(backend); });
 }
 
-void reportDeviceLogProblem(devices::VirtualBackend& backend)
+void writeOutDeviceLog(devices::VirtualBackend& backend)
 {
+    backend.flushLog();
     if (const std::string problem = backend.takeLogProblem(); !problem.empty())
         std::fprintf(stderr, "mondrel: %s\n", problem.c_str());
 }

@@ -34,8 +34,9 @@ void installDevices(StationModel& model, DeviceManagement& management);
 // DeviceLog writes the log's shutdown line first thing in the shutdown routine; and the log is
 // written out whenever the model's event loop is about to wait (needs the application object).
 void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend);
-// A device log whose file refused a write is said so once, on stderr (the lines go on being lost).
-void reportDeviceLogProblem(devices::VirtualBackend& backend);
+// Writes the device log out to its file; a file that has refused a write is said so once, on
+// stderr (the lines go on being lost).
+void writeOutDeviceLog(devices::VirtualBackend& backend);
 
 // Runs the backend's timeline on the event loop: one single-shot timer armed for the next due
 // event, by the backend's clock (seconds since start-up).
