@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/decimal_number.h"
+#include "common/error_text.h"
 #include "common/option_reader.h"
 #include "common/whole_number.h"
 
@@ -36,23 +37,23 @@ inline Options parseOptions(const std::vector<std::string>& args)
             return o;
         }
         if (name != "--interval" && name != "--samples" && name != "--seconds") {
-            r.fail("unknown option \"" + r.argument() + "\"");
+            r.fail("unknown option " + common::quoted(r.argument()));
             break;
         }
         const std::optional<std::string> v = r.value();
         if (!v) break;
         if (name == "--seconds") {
             const std::optional<double> s = common::parseDecimalNumber<double>(*v);
-            if (!s || !(*s > 0)) r.fail("--seconds: \"" + *v + "\" is not a number above 0");
+            if (!s || !(*s > 0)) r.fail("--seconds: " + common::quoted(*v) + " is not a number above 0");
             else o.seconds = *s;
             continue;
         }
         const std::optional<int> n = common::parseWholeNumber<int>(*v);
         if (name == "--interval") {
-            if (!n || *n < 1 || *n > 500) r.fail("--interval: \"" + *v + "\" is not a whole number of ms from 1 to 500");
+            if (!n || *n < 1 || *n > 500) r.fail("--interval: " + common::quoted(*v) + " is not a whole number of ms from 1 to 500");
             else o.interval = *n;
         } else {
-            if (!n || *n < 1) r.fail("--samples: \"" + *v + "\" is not a whole number from 1");
+            if (!n || *n < 1) r.fail("--samples: " + common::quoted(*v) + " is not a whole number from 1");
             else o.samples = *n;
         }
     }
