@@ -10,4 +10,9 @@ namespace platform {
 // connection opens.
 bool x11DisplayOpens(const std::string& display = {});
 
+// Empty when windows can be shown, else why not ("no display available", "cannot open the display
+// ..."). A platform chosen by name in QT_QPA_PLATFORM (other than xcb) or a Wayland session is
+// taken as it is; an X display is asked first.
+std::string windowDisplayProblem();
+
 }  // namespace platform

@@ -75,13 +75,8 @@ Launch prepareLaunch(const std::vector<std::string>& args, std::string_view vers
 
 bool displayAvailable()
 {
-    // A platform chosen by name or a Wayland session is taken as it is; an X display is asked
-    // first, as Qt's X platform aborts the process when it cannot connect (a stale $DISPLAY).
-    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
-    if ((!platformName.isEmpty() && !platformName.startsWith("xcb")) || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return true;
-    const QByteArray display = qgetenv("DISPLAY");
-    return !display.isEmpty() && platform::x11DisplayOpens(display.toStdString());
+    // Qt's X platform aborts the process when it cannot connect (a stale $DISPLAY): asked first.
+    return platform::windowDisplayProblem().empty();
 }
 
 }  // namespace server

@@ -76,21 +76,6 @@ bool installSignalPipe()
     return true;
 }
 
-// Empty when windows can be shown, else why not. A platform chosen by name or a Wayland session is
-// taken as it is; an X display is asked first, as Qt would end the process if it cannot connect.
-std::string displayProblem()
-{
-    const QByteArray platformName = qgetenv("QT_QPA_PLATFORM");
-    if ((!platformName.isEmpty() && !platformName.startsWith("xcb")) || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        return {};
-    const QByteArray display = qgetenv("DISPLAY");
-    if (display.isEmpty())
-        return "no display available";
-    if (!platform::x11DisplayOpens(display.toStdString()))
-        return "cannot open the display \"" + display.toStdString() + "\"";
-    return {};
-}
-
 // The panel on the left and the window on the right, as the program places them on the screen.
 QPixmap cockpitPicture(QWidget* window, QWidget* panel)
 {
@@ -158,7 +143,7 @@ int main(int argc, char** argv)
     if (!made.backend) return usageError(made.error);
 
     if (!opt.headless) {
-        if (const std::string problem = displayProblem(); !problem.empty()) {
+        if (const std::string problem = platform::windowDisplayProblem(); !problem.empty()) {
             std::fprintf(stderr, "mondrel: %s, running headless\n", problem.c_str());
             opt.headless = true;
         }
