@@ -28,6 +28,8 @@ function(suite_test name)
   set(env
     QT_QPA_PLATFORM=offscreen
     XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/runtime
+    # A developer's own ~/.config/mondrel/Mondrel.cfg must not stand in for a test's missing file.
+    XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/no-config-home
     LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0
     ${T_ENV})
   # A list-valued ENVIRONMENT does not survive gtest_discover_tests (it splits the list), so every
@@ -51,3 +53,9 @@ endfunction()
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/runtime)
 file(CHMOD ${CMAKE_BINARY_DIR}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+# The installed layout, relative to the programs' folder, so an installed or unpacked program
+# finds its library and data files wherever the tree was put (a package unpacked by dpkg-deb -x).
+include(GNUInstallDirs)
+file(RELATIVE_PATH SUITE_LIB_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH SUITE_DATA_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR})

@@ -10,6 +10,7 @@
 #include "platform/x11_display.h"
 #include "station/core/config_location.h"
 #include "station/core/startup_text.h"
+#include "station/core/user_config.h"
 #include "station/model/single_instance.h"
 #include "station/model/station_model.h"
 #include "station/model/station_startup.h"
@@ -35,12 +36,14 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -91,6 +94,24 @@ QPixmap cockpitPicture(QWidget* window, QWidget* panel)
     return both;
 }
 
+// Without --config and with no Mondrel.cfg where the station was started (a menu entry starts it
+// in the home folder), the user's configuration folder, first filled from the packaged example.
+// Empty: the working directory, as always.
+std::optional<std::string> userConfiguration(common::MessageSink& messages)
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    station::UserConfigPlaces places;
+    places.file = station::userConfigFile(xdg ? xdg : "", home ? home : "");
+    places.example =
+        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(MONDREL_EXAMPLE_FROM_BIN)))
+            .toStdString();
+    const station::WorkingDirectoryFileSystem files;
+    const station::UserConfigChoice choice = station::chooseConfigFile(files, places, station::installFile, messages);
+    if (choice.file.empty()) return std::nullopt;
+    return choice.file;
+}
+
 int usageError(const std::string& error)
 {
     std::fprintf(stderr, "mondrel: %s\n", error.c_str());
@@ -109,7 +130,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (opt.version) {
-        std::printf("mondrel %d.%d%d\n", station::kVersionMajor, station::kVersionMinor, station::kVersionRevision);
+        // The suite's version, as every program of the suite prints it; the window title keeps
+        // the station's own "Version 0.80".
+        std::printf("mondrel %s\n", MONDREL_VERSION);
         return 0;
     }
     if (opt.checkConfig) {
@@ -161,6 +184,8 @@ int main(int argc, char** argv)
     common::StderrSink stderrSink;
     station::MessageBoxSink boxSink;
     common::MessageSink& sink = opt.headless ? static_cast<common::MessageSink&>(stderrSink) : boxSink;
+    // The refused second copy leaves the user's folder alone: it only says that one runs.
+    if (!opt.config && claim.result == station::InstanceClaim::Result::Claimed) opt.config = userConfiguration(sink);
 
     devices::VirtualBackend& backend = *made.backend;
     const bool headless = opt.headless;

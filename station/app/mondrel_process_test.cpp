@@ -60,6 +60,7 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         if (!display) {
             env.remove(QStringLiteral("QT_QPA_PLATFORM"));
             env.remove(QStringLiteral("DISPLAY"));
@@ -254,6 +255,33 @@ TEST_F(Mondrel, ConfigurationMessagesEndTheProcess)
     EXPECT_TRUE(r.err.startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
 }
 
+// The user's folder serves only a start without --config in a folder with no Mondrel.cfg. Its file
+// here is malformed, so whichever file was read shows in how the run ends.
+TEST_F(Mondrel, TheUserFolderServesOnlyWhereNoOtherFileIsGiven)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("config/mondrel"))));
+    write(QStringLiteral("config/mondrel/Mondrel.cfg"), "text before any header\r\n");
+    const QByteArray good = "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n";
+
+    Outcome r = run({"--headless", "--duration", "0.1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
+
+    write(QStringLiteral("other.cfg"), good);
+    r = run({"--headless", "--duration", "0.1", "--config", "other.cfg"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    write(QStringLiteral("Brisko.cfg"), good);
+    r = run({"--headless", "--duration", "0.1"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith("Upgrade Complete: ")) << r.err.toStdString();
+
+    r = run({"--headless", "--duration", "0.1"});  // now Mondrel.cfg is there
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("config/mondrel/Mondrel.cfg")), "text before any header\r\n");
+}
+
 TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)
 {
     write(QStringLiteral("Mondrel.cfg"), "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n");
@@ -318,7 +346,7 @@ TEST_F(Mondrel, HelpAndVersion)
         EXPECT_TRUE(r.out.contains(option)) << option;
     r = run({"--version"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "mondrel 0.80\n");
+    EXPECT_EQ(r.out, "mondrel 2.0.1\n");
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ std::vector<std::string> NestwireLibrary::defaultCandidates()
         const QDir bin(QCoreApplication::applicationDirPath());
         const QString file = QString::fromUtf8(kNestwireFileName.data(), kNestwireFileName.size());
         candidates.push_back(QDir::cleanPath(bin.filePath(QStringLiteral("../lib/") + file)).toStdString());
+#ifdef SUITE_LIB_FROM_BIN
+        const QString installed = QDir::cleanPath(bin.filePath(QStringLiteral(SUITE_LIB_FROM_BIN "/") + file));
+        if (installed.toStdString() != candidates.front()) candidates.push_back(installed.toStdString());
+#endif
         candidates.push_back(bin.filePath(file).toStdString());
     }
     candidates.emplace_back(kNestwireFileName);
