@@ -264,7 +264,8 @@ std::string helpText(Command command)
                         "shared-memory area FalconSharedMemoryArea.\n\n"
                         "Commands:\n";
         for (const CommandInfo& c : kCommands) t += helpLine(c.synopsis, c.summary);
-        return t + "\nOptions follow the command word; 'f4sim COMMAND --help' describes each command.\n"
+        return t + "\nOptions follow the command word; 'f4sim COMMAND --help' describes each command,\n"
+                   "'f4sim --version' prints the version.\n"
                    "Exit status: 0 on success, 2 on bad input or when the area or file cannot be used.\n";
     }
     std::string t(commandInfo(command).usage);

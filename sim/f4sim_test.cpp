@@ -344,6 +344,10 @@ TEST_F(F4sim, HelpForTheProgramAndEachCommand)
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(std::string("Usage: f4sim ") + cmd), std::string::npos) << cmd;
     }
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("f4sim ", 0), 0u) << r.out;
+    EXPECT_EQ(run({"fly", "--version"}).status, 2);  // only before a command word
 }
 
 }  // namespace

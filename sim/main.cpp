@@ -271,6 +271,10 @@ int runDump(const sim::Options& o)
 int main(int argc, char** argv)
 {
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("f4sim %s\n", SUITE_VERSION);
+        return 0;
+    }
     std::string error;
     const auto options = sim::parseCommandLine(args, error);
     if (!options) return fail(error);

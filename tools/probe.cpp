@@ -50,6 +50,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         else if (a == "--dbus") o.dbus = true;
         else if (a == "--all") all = true;
         else if (a == "--help" || a == "-h") o.help = true;
+        else if (a == "--version") o.version = true;
         else if (a == "--interval") {
             if (value(v) && !number(v, 1, 3600000, o.intervalMs))
                 r.error = "--interval: \"" + v + "\" is not a whole number of ms from 1 to 3600000";
@@ -119,6 +120,7 @@ std::string usageText()
            "  --count N         stop after N rounds under --watch\n"
            "  --timeout MS      give up connecting or waiting for an answer after MS (default 2000)\n"
            "  --help            show this help\n"
+           "  --version         print the version\n"
            "\n"
            "Output: \"active: yes\" or \"active: no\", then NAME=VALUE lines; a blank line ends a round.\n"
            "Exit status: 0 done, 1 no connection, no valid answer or output that cannot be written,\n"

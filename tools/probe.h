@@ -19,6 +19,7 @@ struct Options {
     int count = 0;         // rounds under --watch; 0: until interrupted
     int timeoutMs = 2000;  // for connecting and for each answer
     bool help = false;
+    bool version = false;
 };
 
 struct Parsed {

@@ -34,6 +34,7 @@ TEST(ProbeOptions, FieldsTargetAndErrors)
     EXPECT_EQ(p.options.count, 3);
     EXPECT_EQ(probe::parseCommandLine({"--all"}).options.fields.size(), fd::kFieldCount - 2);
     EXPECT_EQ(probe::parseCommandLine({}).options.fields.size(), 10u);
+    EXPECT_TRUE(probe::parseCommandLine({"--version"}).options.version);
 
     for (auto [args, error] : std::initializer_list<std::pair<std::vector<std::string>, const char*>>{
              {{"--fields", "KIAS,Nope"}, "--fields: no field \"Nope\""},

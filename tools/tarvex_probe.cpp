@@ -183,6 +183,10 @@ int main(int argc, char** argv)
         std::fputs(probe::usageText().c_str(), stdout);
         return 0;
     }
+    if (o.version) {
+        std::printf("tarvex-probe %s\n", SUITE_VERSION);
+        return 0;
+    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     if (o.dbus) return runDbus(argc, argv, o);
