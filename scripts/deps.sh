@@ -1,7 +1,8 @@
 # Sourced by scripts/test, scripts/demo and scripts/bench: makes sure the Debian packages the
 # suite builds and tests with are installed, installing only what is missing. The Windows cross
 # compiler and Wine build f4bridge.exe and run its tests; the locale sources let a test build a
-# decimal-comma locale.
+# decimal-comma locale. help2man writes the manual pages; dpkg-dev, lintian, desktop-file-utils,
+# appstream and man-db build and check the Debian packages.
 SUITE_PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
@@ -10,6 +11,7 @@ SUITE_PACKAGES=(
   dbus-daemon xvfb xauth
   fontconfig fonts-dejavu-core fonts-liberation locales
   g++-mingw-w64-x86-64-posix wine wine64
+  help2man dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 suite_install_deps() {
