@@ -23,7 +23,8 @@ std::string needText(std::string_view name, std::string_view value)
 constexpr OptionSpec kOptions[] = {
     {"--config", OptionValue::Required, "FILE",
      "configuration file, used as it is (default: Mondrel.cfg in the working directory, copied once from "
-     "an older Brisko.cfg)",
+     "an older Brisko.cfg; with neither there, $XDG_CONFIG_HOME/mondrel/Mondrel.cfg, made from the "
+     "installed example on the first start)",
      [](MondrelOptions& o, std::string_view v) {
          o.config = std::string(v);
          return needText("--config", v);
