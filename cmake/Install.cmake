@@ -106,16 +106,26 @@ find_program(SUITE_HELP2MAN help2man)
 find_program(SUITE_GZIP gzip)
 if(SUITE_HELP2MAN AND SUITE_GZIP)
   set(man_pages "")
-  foreach(page IN ITEMS
-      "tarvex|tarvex|the Falcon 4 flight data server"
-      "tarvex-probe|tarvex|ask a Tarvex data server for the flight data"
-      "f4sim|tarvex|a stand-in for the Falcon 4 simulator's shared-memory area"
-      "mondrel|mondrel|the Falcon 4 home-cockpit control station")
+  # page | the program whose --help it is made from | package | NAME line
+  set(pages
+    "tarvex|tarvex|tarvex|the Falcon 4 flight data server"
+    "tarvex-probe|tarvex-probe|tarvex|ask a Tarvex data server for the flight data"
+    "f4sim|f4sim|tarvex|a stand-in for the Falcon 4 simulator's shared-memory area"
+    "mondrel|mondrel|mondrel|the Falcon 4 home-cockpit control station")
+  if(TARGET f4bridge_windows)
+    add_executable(f4bridge-help ${packaging}/man/f4bridge_help.cpp)
+    target_link_libraries(f4bridge-help PRIVATE bridge_core)
+    target_compile_definitions(f4bridge-help PRIVATE SUITE_VERSION="${PROJECT_VERSION}")
+    set_target_properties(f4bridge-help PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${generated}/man)
+    list(APPEND pages "f4bridge|f4bridge-help|tarvex|bring a Windows simulator's shared-memory area to Linux (under Wine)")
+  endif()
+  foreach(page IN LISTS pages)
     string(REPLACE "|" ";" page "${page}")
-    list(GET page 0 program)
-    list(GET page 1 component)
-    list(GET page 2 summary)
-    set(man ${generated}/man/${program}.1)
+    list(GET page 0 name)
+    list(GET page 1 program)
+    list(GET page 2 component)
+    list(GET page 3 summary)
+    set(man ${generated}/man/${name}.1)
     # --no-discard-stderr: a program that cannot print its help fails the build instead of
     # leaving an empty page.
     add_custom_command(OUTPUT ${man}.gz
@@ -125,7 +135,7 @@ if(SUITE_HELP2MAN AND SUITE_GZIP)
         --output=${man} $<TARGET_FILE:${program}>
       COMMAND ${SUITE_GZIP} -9nkf ${man}
       DEPENDS ${program}
-      COMMENT "Manual page ${program}(1) from ${program} --help"
+      COMMENT "Manual page ${name}(1) from ${program} --help"
       VERBATIM)
     list(APPEND man_pages ${man}.gz)
     install(FILES ${man}.gz DESTINATION ${mandir} COMPONENT ${component})
