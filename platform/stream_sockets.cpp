@@ -17,15 +17,6 @@
 
 namespace platform {
 
-SocketAddress SocketAddress::ipv4(std::uint32_t hostOrder, std::uint16_t port)
-{
-    SocketAddress a;
-    const std::uint32_t n = htonl(hostOrder);
-    std::memcpy(a.bytes.data(), &n, 4);
-    a.port = port;
-    return a;
-}
-
 namespace {
 
 int fail() { return -errno; }

@@ -20,7 +20,13 @@ struct SocketAddress {
     std::array<std::uint8_t, 16> bytes{};  // network order; IPv4 uses the first four
     std::uint16_t port = 0;
 
-    static SocketAddress ipv4(std::uint32_t hostOrder, std::uint16_t port);
+    static SocketAddress ipv4(std::uint32_t hostOrder, std::uint16_t port)
+    {
+        SocketAddress a;
+        for (std::size_t i = 0; i < 4; ++i) a.bytes[i] = static_cast<std::uint8_t>(hostOrder >> (24 - 8 * i));
+        a.port = port;
+        return a;
+    }
     bool operator==(const SocketAddress&) const = default;
 };
 

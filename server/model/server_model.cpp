@@ -1,12 +1,8 @@
 #include "server_model.h"
 
-#include "server/core/messages.h"
-#include "server/core/port_text.h"
-
 #include <QHostInfo>
 #include <QNetworkInterface>
-
-#include <algorithm>
+#include <QSocketNotifier>
 
 namespace server {
 
@@ -18,74 +14,45 @@ ServerModel::ServerModel(platform::AreaSource& areas, std::string areaName, Mess
 
 ServerModel::ServerModel(platform::AreaSource& areas, platform::StreamSockets* sockets, std::string areaName,
                          MessageSink& sink, YieldHook yield, EndHook end, QObject* parent)
-    : QObject(parent),
-      m_refresh(areas, std::move(areaName)),
-      m_sink(sink),
-      m_yield(std::move(yield)),
-      m_end(std::move(end)),
-      m_sock(*this, sockets)
+    : QObject(parent), m_own(sockets ? nullptr : std::make_unique<platform::PosixStreamSockets>()),
+      m_api(m_own ? *m_own : *sockets)
 {
     m_timer.setObjectName(QStringLiteral("tmrF4Dat"));
     m_timer.setTimerType(Qt::PreciseTimer);
+    ServerHooks hooks;
+    hooks.yield = std::move(yield);
+    hooks.end = std::move(end);
+    hooks.setTimerInterval = [this](int ms) { m_timer.setInterval(ms); };
+    hooks.startTimer = [this] { m_timer.start(); };
+    hooks.stopTimer = [this] { m_timer.stop(); };
+    hooks.oneShot = qtOneShotTimer(this);
+    hooks.hostInfo = [this] { return localHost(); };
+    m_core = std::make_unique<ServerCore>(areas, m_api, std::move(areaName), sink, std::move(hooks));
+    m_core->addObserver(m_forward);
+    setBindAddress(m_bind);
     connect(&m_timer, &QTimer::timeout, this, &ServerModel::tick);
-    connect(&m_sock, &TarvexSock::countChanged, this, &ServerModel::connectionCountChanged);
-    connect(&m_sock, &TarvexSock::notice, this, &ServerModel::notice);
-    connect(&m_sock, &TarvexSock::replyFailed, this, [this](const QString& description, int number) {
-        show(kErrorTitle, replyErrorText(description.toStdString(), "BlowItOutYourTCPIPPort",
-                                         "TarvexSock", number));
-    });
 }
 
 ServerModel::~ServerModel()
 {
-    m_timer.stop();
-    m_sock.closeAll();
+    // The notifier goes before the sockets it watches, the core (timer off, sockets closed) before
+    // the timer and the sockets it uses.
+    m_wake.reset();
+    m_core.reset();
 }
 
-void ServerModel::start()
+void ServerModel::Forward::hostChanged(const std::string& name, const std::string& address)
 {
-    emit statusChanged(false);
-    m_timer.setInterval(m_interval);
-    emit intervalChanged(m_interval);
-    if (m_yield) m_yield();
-    if (m_shutDown) return;
-    m_timer.start();
+    model.m_hostName = QString::fromStdString(name);
+    model.m_hostAddress = QString::fromStdString(address);
+    emit model.hostChanged(model.m_hostName, model.m_hostAddress);
 }
 
-void ServerModel::tick()
+void ServerModel::Forward::listening(const platform::SocketAddress& address)
 {
-    // A message box runs a nested event loop in which the timer keeps firing: a tick inside a tick
-    // would count and report over the first one's box.
-    if (m_inTick || m_shutDown) return;
-    m_inTick = true;
-    const RefreshMachine::TickResult r = m_refresh.tick(m_model);
-    if (!r.notice.empty()) emit notice(QString::fromStdString(r.notice));
-    using Outcome = RefreshMachine::Outcome;
-    switch (r.outcome) {
-    case Outcome::Stopped: break;
-    case Outcome::NotAttached:
-    case Outcome::Attached:
-        emit statusChanged(isActive());
-        if (m_yield) m_yield();
-        break;
-    case Outcome::Copied:
-        if (m_yield) m_yield();
-        break;
-    case Outcome::RefreshError:
-        emit statusChanged(isActive());
-        // Fatal before its box is shown: a signal that ends the server while the box is open
-        // must not turn the failed run into a normal end.
-        m_failed = m_refresh.errorCount() >= RefreshMachine::kErrorLimit;
-        show(kRefreshErrorTitle, refreshErrorText(r.description));
-        if (m_failed) shutdown(1);
-        break;
-    case Outcome::AttachError:
-        m_failed = true;
-        show(kErrorTitle, routineErrorText(r.description, r.source, r.number));
-        shutdown(1);
-        break;
-    }
-    m_inTick = false;
+    // The one notifier of every socket, made when the first one exists (and an event loop does).
+    if (!model.m_wake) model.m_wake = serviceOnWake(model.m_api, model.m_core->tcp());
+    emit model.listening(server::hostAddress(address), address.port);
 }
 
 void ServerModel::selectModelText(const QString& displayText)
@@ -93,84 +60,34 @@ void ServerModel::selectModelText(const QString& displayText)
     if (const auto model = fd::modelFromDisplayText(displayText.toStdString())) setMemoryModel(*model);
 }
 
-void ServerModel::setMemoryModel(fd::MemoryModel model)
+void ServerModel::setPortText(const QString& text)
 {
-    if (model == m_model) return;
-    m_model = model;
-    emit memoryModelChanged(model);
+    m_portText = text;
+    m_core->setPortText(text.toStdString());
 }
 
-void ServerModel::setInterval(int ms)
+void ServerModel::setBindAddress(const QHostAddress& address)
 {
-    m_interval = std::clamp(ms, kMinInterval, kMaxInterval);
-    m_timer.setInterval(m_interval);
-    emit intervalChanged(m_interval);
+    m_bind = address;
+    bool dualStack = false;
+    const platform::SocketAddress at = socketAddress(address, 0, dualStack);
+    m_core->setBindAddress(at, dualStack);
 }
 
-void ServerModel::setTransmit(bool ticked)
+HostInfo ServerModel::localHost() const
 {
-    m_transmit = ticked;
-    if (ticked && !m_shutDown) startListening();
-    // The label keeps its text until the next connection changes the count.
-    m_sock.resetCount();
-}
-
-void ServerModel::startListening()
-{
-    m_hostName = QHostInfo::localHostName();
-    m_hostAddress = localAddressText();
-    emit hostChanged(m_hostName, m_hostAddress);
-
-    const std::optional<std::uint16_t> port = portFromText(m_portText.toStdString());
-    if (!port) {
-        show(kErrorTitle, sourceErrorText("Port \"" + m_portText.toStdString() +
-                                              "\" is outside 0 to 65535", "chkF4Dat_Click", 0));
-        return;
+    HostInfo host{QHostInfo::localHostName().toStdString(), {}};
+    if (m_bind != QHostAddress(QHostAddress::AnyIPv4) && m_bind != QHostAddress(QHostAddress::Any)) {
+        host.address = m_bind.toString().toStdString();
+        return host;
     }
-    if (m_sock.isListening()) {
-        // Ticked again after being cleared: still listening, nothing to start.
-        if (*port == 0 || *port == m_sock.serverPort()) return;
-        show(kErrorTitle, sourceErrorText("Already listening on port " +
-                                              std::to_string(m_sock.serverPort()) + ", not on " +
-                                              std::to_string(*port), "chkF4Dat_Click", 0));
-        return;
-    }
-    QString error;
-    int number = 0;
-    if (!m_sock.listen(m_bind, *port, error, number)) {
-        show(kErrorTitle, sourceErrorText("Listening on port " + std::to_string(*port) + " failed: " +
-                                              error.toStdString(), "chkF4Dat_Click", number));
-        return;
-    }
-    emit listening(m_sock.serverAddress(), m_sock.serverPort());
-}
-
-QString ServerModel::localAddressText() const
-{
-    if (m_bind != QHostAddress(QHostAddress::AnyIPv4) && m_bind != QHostAddress(QHostAddress::Any))
-        return m_bind.toString();
     for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) return a.toString();
-    return QHostAddress(QHostAddress::LocalHost).toString();
-}
-
-std::string_view ServerModel::fullReply() { return m_reply.reply(*this, m_refresh.generation(m_model)); }
-
-void ServerModel::show(std::string_view title, const std::string& text)
-{
-    m_sink.showMessage(title, text);
-}
-
-void ServerModel::shutdown(int status)
-{
-    if (m_shutDown) return;
-    m_shutDown = true;
-    if (m_failed) status = 1;
-    m_timer.stop();
-    m_refresh.release();
-    m_sock.closeAll();
-    emit shutDown(status);
-    if (m_end) m_end(status);
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+            host.address = a.toString().toStdString();
+            return host;
+        }
+    host.address = QHostAddress(QHostAddress::LocalHost).toString().toStdString();
+    return host;
 }
 
 }  // namespace server
