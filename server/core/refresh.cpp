@@ -79,6 +79,8 @@ RefreshMachine::TickResult RefreshMachine::attach(fd::MemoryModel model)
     m_shortageTold = false;
     m_view = std::move(view);
     m_active = true;
+    m_present = true;
+    m_sinceReopen = 0;
     return result(Outcome::Attached);
 }
 
@@ -87,17 +89,41 @@ void RefreshMachine::followRestart(fd::MemoryModel model, TickResult& r)
     // One lookup of the name per tick; only a name that now stands for another area, long enough
     // for the layout, costs more.
     std::size_t size = 0;
-    if (m_view->nameAndSize(size) != platform::AreaView::Name::Other || size < fd::modelInfo(model).areaSize) return;
+    const platform::AreaView::Name name = m_view->nameAndSize(size);
+    if (name == platform::AreaView::Name::Unknown) {
+        followByReopening(model, r);
+        return;
+    }
+    m_present = name != platform::AreaView::Name::Gone;
+    if (name != platform::AreaView::Name::Other || size < fd::modelInfo(model).areaSize) return;
+    reopen(model, r);
+}
+
+void RefreshMachine::followByReopening(fd::MemoryModel model, TickResult& r)
+{
+    // Only a fresh open shows what the name stands for: this area, a new one or none. The fresh
+    // view replaces the old one either way, so a restarted simulator's area is copied from then on.
+    if (++m_sinceReopen < m_reopenEvery) return;
+    m_sinceReopen = 0;
+    reopen(model, r);
+}
+
+void RefreshMachine::reopen(fd::MemoryModel model, TickResult& r)
+{
     AreaError error;
     std::unique_ptr<platform::AreaView> view = open(model, error);
     if (view) {
         m_view = std::move(view);
+        m_present = true;
         m_shortageTold = false;
         m_reopenFailure.clear();
         return;
     }
     switch (classify(error)) {
-    case OpenFailure::NotThere: break;
+    case OpenFailure::NotThere:
+        // Gone, or made again and not yet sized: the old area is copied (frozen) meanwhile.
+        m_present = error.kind != AreaError::Kind::NotFound;
+        break;
     case OpenFailure::Shortage: noteShortage(r, error.description); break;
     case OpenFailure::Error:
         // The old area goes on being served; the new one is told about once.
@@ -127,6 +153,7 @@ RefreshMachine::TickResult RefreshMachine::copy(fd::MemoryModel model)
         // tick attaches afresh.
         m_view.reset();
         m_active = false;
+        m_present = false;
         TickResult e = refreshError("The shared memory area holds " + std::to_string(have) +
                                     " bytes, fewer than the " + std::to_string(need) + " of " +
                                     std::string(info.displayText));
@@ -155,9 +182,12 @@ RefreshMachine::TickResult RefreshMachine::refreshError(std::string description)
     return r;
 }
 
+void RefreshMachine::setReopenEvery(int ticks) { m_reopenEvery = ticks < 1 ? 1 : ticks; }
+
 void RefreshMachine::release()
 {
     m_view.reset();
+    m_present = false;
     m_stopped = true;
 }
 

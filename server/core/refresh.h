@@ -48,6 +48,13 @@ public:
 
     bool isActive() const { return m_active; }
     bool isAttached() const { return m_view != nullptr; }
+    // Whether the simulator's area is there as far as the last tick could tell: false before the
+    // first attach and once the simulator removed it (while its frozen copy is still served), true
+    // again when it is back.
+    bool isAreaPresent() const { return m_present; }
+    // Where a view cannot tell what its name stands for (Windows), the name is opened afresh
+    // every `ticks` ticks to follow a simulator that restarted; 1 unless set.
+    void setReopenEvery(int ticks);
     bool isStopped() const { return m_stopped; }
     int errorCount() const { return m_errors; }
     const std::string& areaName() const { return m_areaName; }
@@ -72,6 +79,9 @@ private:
     // The simulator removed its area and may have made a new one: take the new one once it is
     // usable, and copy the old one (frozen) until then.
     void followRestart(fd::MemoryModel model, TickResult& r);
+    void followByReopening(fd::MemoryModel model, TickResult& r);
+    // Takes the area the name stands for now when it is usable; otherwise the old one stays.
+    void reopen(fd::MemoryModel model, TickResult& r);
     // The first shortage of descriptors in a row is told, the rest are not.
     void noteShortage(TickResult& r, const std::string& what);
     TickResult refreshError(std::string description);
@@ -81,6 +91,9 @@ private:
     std::unique_ptr<platform::AreaView> m_view;
     bool m_active = false;
     bool m_stopped = false;
+    bool m_present = false;
+    int m_reopenEvery = 1;
+    int m_sinceReopen = 0;
     bool m_shortageTold = false;
     std::string m_reopenFailure;  // the last reason a new area could not be taken, told once
     int m_errors = 0;

@@ -104,6 +104,55 @@ TEST_F(Restart, ReplacedAreaIsTakenAtTheNextTick)
     EXPECT_EQ(source.liveViews(), 1);
 }
 
+// Where a view cannot tell what its name stands for (Windows), the name is opened afresh every
+// few ticks: a restarted simulator's area is taken, a removed one leaves the frozen copy served,
+// and the presence follows both.
+TEST_F(Restart, ViewsThatCannotTellAreFollowedByOpeningAfresh)
+{
+    source.tellAreasApart(false);
+    machine.setReopenEvery(3);
+    EXPECT_FALSE(machine.isAreaPresent());
+    auto first = simulatorStarts(1.0f);
+    ASSERT_EQ(tick().outcome, Outcome::Attached);
+    EXPECT_TRUE(machine.isAreaPresent());
+    const int opens = source.openCount();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tick().outcome, Outcome::Copied);
+    EXPECT_EQ(source.openCount(), opens + 1) << "one fresh open every 3 ticks";
+    EXPECT_EQ(source.liveViews(), 1) << "the fresh view replaced the old one";
+
+    source.remove(kArea);
+    first.reset();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tick().outcome, Outcome::Copied);
+    EXPECT_FALSE(machine.isAreaPresent());
+    EXPECT_TRUE(machine.isActive());
+    EXPECT_EQ(kias(), 1.0f) << "frozen values while no area exists";
+
+    simulatorStarts(2.0f);
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_TRUE(machine.isAreaPresent());
+    tick();
+    EXPECT_EQ(kias(), 2.0f) << "the new area's values flow";
+    EXPECT_EQ(source.liveViews(), 1);
+    EXPECT_EQ(machine.errorCount(), 0);
+}
+
+// Where the name can be looked up, presence follows the lookups without any fresh open.
+TEST_F(Restart, PresenceFollowsTheNameLookups)
+{
+    auto first = simulatorStarts(1.0f);
+    tick();
+    tick();
+    EXPECT_TRUE(machine.isAreaPresent());
+    const int opens = source.openCount();
+    source.remove(kArea);
+    tick();
+    EXPECT_FALSE(machine.isAreaPresent());
+    simulatorStarts(2.0f);
+    tick();
+    EXPECT_TRUE(machine.isAreaPresent());
+    EXPECT_EQ(source.openCount(), opens + 1) << "only the new area was opened";
+}
+
 // A new area that cannot be opened (permission) leaves the old one served and is told once.
 TEST_F(Restart, NewAreaThatCannotBeOpenedKeepsTheOldOneAndIsToldOnce)
 {
