@@ -15,44 +15,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "socket_address_native.h"
+
 namespace platform {
+
+using native::fromNative;
+using native::toNative;
 
 namespace {
 
 int fail() { return -errno; }
-
-socklen_t toNative(const SocketAddress& a, sockaddr_storage& out)
-{
-    out = {};
-    if (a.v6) {
-        auto* s = reinterpret_cast<sockaddr_in6*>(&out);
-        s->sin6_family = AF_INET6;
-        s->sin6_port = htons(a.port);
-        std::memcpy(&s->sin6_addr, a.bytes.data(), 16);
-        return sizeof(sockaddr_in6);
-    }
-    auto* s = reinterpret_cast<sockaddr_in*>(&out);
-    s->sin_family = AF_INET;
-    s->sin_port = htons(a.port);
-    std::memcpy(&s->sin_addr, a.bytes.data(), 4);
-    return sizeof(sockaddr_in);
-}
-
-SocketAddress fromNative(const sockaddr_storage& in)
-{
-    SocketAddress a;
-    if (in.ss_family == AF_INET6) {
-        const auto* s = reinterpret_cast<const sockaddr_in6*>(&in);
-        a.v6 = true;
-        std::memcpy(a.bytes.data(), &s->sin6_addr, 16);
-        a.port = ntohs(s->sin6_port);
-    } else if (in.ss_family == AF_INET) {
-        const auto* s = reinterpret_cast<const sockaddr_in*>(&in);
-        std::memcpy(a.bytes.data(), &s->sin_addr, 4);
-        a.port = ntohs(s->sin_port);
-    }
-    return a;
-}
 
 }  // namespace
 
@@ -77,7 +49,7 @@ int PosixStreamSockets::listen(const SocketAddress& address, bool dualStack, int
         ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
     }
     sockaddr_storage native;
-    const socklen_t length = toNative(address, native);
+    const auto length = static_cast<socklen_t>(toNative(address, native));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&native), length) != 0 || ::listen(fd, backlog) != 0) {
         const int e = errno;
         ::close(fd);
