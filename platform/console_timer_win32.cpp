@@ -36,10 +36,17 @@ bool sleepFor(double ms)
 
 }  // namespace
 
-void runTicksUntilInterrupted(int intervalMs, const std::function<int()>& tick)
+void watchConsoleInterrupts()
 {
     if (!g_done) g_done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+bool consoleInterrupted() { return g_stop; }
+
+void runTicksUntilInterrupted(int intervalMs, const std::function<int()>& tick)
+{
+    watchConsoleInterrupts();
     // Windows wakes sleeping threads every 15.6 ms unless asked for finer timers.
     const bool fineTimer = intervalMs < 16 && timeBeginPeriod(1) == TIMERR_NOERROR;
 

@@ -16,4 +16,10 @@ void runTicksUntilInterrupted(int intervalMs, const std::function<int()>& tick);
 // The process has finished its work after an interrupt: a pending console close may end it.
 void interruptedWorkDone();
 
+// For a loop of the caller's own: installs the same handler for Ctrl-C, Ctrl-Break and a console
+// close, which the loop asks consoleInterrupted() about between its waits; a close waits for
+// interruptedWorkDone() as above.
+void watchConsoleInterrupts();
+bool consoleInterrupted();
+
 }  // namespace platform

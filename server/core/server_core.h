@@ -107,6 +107,8 @@ public:
 
     int errorCount() const { return m_refresh.errorCount(); }
     const RefreshMachine& refresh() const { return m_refresh; }
+    // See RefreshMachine::setReopenEvery.
+    void setReopenEvery(int ticks) { m_refresh.setReopenEvery(ticks); }
     TcpServer& tcp() { return m_tcp; }
 
     // The shutdown routine: timer off, area released, every socket closed, process ended. Runs once;
