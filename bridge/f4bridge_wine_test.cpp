@@ -2,6 +2,7 @@
 // the bridge copies them into a Linux area, and the real tarvex serves them to tarvex-probe.
 #include "bridge/testing/test_frames.h"
 #include "flightdata/memory_model.h"
+#include "testing/line_program.h"
 #include "testing/paths.h"
 #include "testing/qt_app.h"
 #include "tools/probe.h"
@@ -31,57 +32,7 @@ constexpr int kPatience = 20000;  // ms; a guard against hanging, not a speed ch
 QString envText(const char* name) { return qEnvironmentVariable(name); }
 QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
 
-// One program run under Wine (or natively), read line by line.
-class Program {
-public:
-    explicit Program(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-    {
-        m_process.setProcessEnvironment(env);
-    }
-    ~Program()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    void startWindows(const QString& exe, const QStringList& args) { start(envText("SUITE_WINE"), QStringList{exe} + args); }
-    void start(const QString& program, const QStringList& args)
-    {
-        m_process.start(program, args);
-        ASSERT_TRUE(m_process.waitForStarted(kPatience)) << program.toStdString();
-    }
-    // The next line of stdout without its line end (Windows programs end lines with CR LF), or
-    // "<none>" when none comes.
-    std::string line()
-    {
-        QDeadlineTimer deadline(kPatience);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired()) return "<none>";
-            if (!m_process.waitForReadyRead(int(deadline.remainingTime())) && !m_process.canReadLine())
-                return "<none>";
-        }
-        return QString::fromLatin1(m_process.readLine()).trimmed().toStdString();
-    }
-    void send(const std::string& command) { m_process.write((command + "\n").c_str()); }
-    std::string ask(const std::string& command)
-    {
-        send(command);
-        return line();
-    }
-    void signal(int sig) { ::kill(pid_t(m_process.processId()), sig); }
-    // Exit status, or -1 when the program did not end.
-    int wait()
-    {
-        if (!m_process.waitForFinished(kPatience)) return -1;
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    }
-    QString errors() { return QString::fromLatin1(m_process.readAllStandardError()); }
-    QString output() { return QString::fromLatin1(m_process.readAllStandardOutput()); }
-
-private:
-    QProcess m_process;
-};
+using Program = suitetest::LineProgram;
 
 std::vector<std::uint8_t> fileBytes(const std::string& path)
 {
