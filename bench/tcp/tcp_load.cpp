@@ -4,9 +4,12 @@
 // replies per second, p50 and p99 latency and the ratio. Then one active client beside 0 to 4000
 // idle connections (what an open connection costs a wake-up), the idle CPU of a server ticking
 // every millisecond with and without 1000 idle connections, and with --memory the memory over a
-// million replies and 20,000 connections opened and closed. Loopback only, single-threaded,
-// bounded in replies, connections and time.
+// million replies and 20,000 connections opened and closed. With --windows-tarvex, instead: the
+// Windows server (tarvex.exe under Wine, fed by the Windows test writer) beside the Linux tarvex
+// with the same frame, their rates and the ratio. Loopback only, single-threaded, bounded in
+// replies, connections and time.
 #include "common/whole_number.h"
+#include "bridge/testing/test_frames.h"
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 #include "testing/loopback_socket.h"
@@ -55,6 +58,11 @@ struct Config {
     int rounds = 3;          // alternating baseline/tarvex pairs per N; medians are printed
     long memoryReplies = 0; // an extra long run against tarvex that watches its memory
     std::string tarvex;
+    // tarvex.exe under Wine beside the Linux tarvex, instead of the runs above.
+    std::string windowsTarvex;
+    std::string wine = "wine";
+    std::string writer;  // the Windows test writer, which makes the mapping tarvex.exe reads
+    std::vector<int> windowsClients{1, 16, 256};
 };
 
 int connectLoopback(std::uint16_t port)
@@ -352,6 +360,112 @@ void stop(pid_t pid)
     waitpid(pid, &status, 0);
 }
 
+// ---- tarvex.exe under Wine ---------------------------------------------------------------------
+
+// The port of a "Listening on ADDRESS:PORT" line in the file `path`, once one is there.
+std::uint16_t awaitListening(const std::string& path, pid_t pid)
+{
+    for (int i = 0; i < 400; ++i) {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto colon = line.rfind(':');
+            if (line.rfind("Listening on ", 0) != 0 || colon == std::string::npos) continue;
+            if (const auto port = common::parseWholeNumber<std::uint16_t>(std::string_view(line).substr(colon + 1)))
+                return *port;
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        usleep(50000);
+    }
+    die("the Windows server did not listen (see " + path + ")");
+}
+
+// `argv` with stdout (and stderr) into `log`; stdin from `input` when it is not -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log, int input = -1)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (input >= 0) dup2(input, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        std::perror("exec");
+        _exit(127);
+    }
+    return pid;
+}
+
+int compareWindows(const Config& c)
+{
+    constexpr auto OF = fd::MemoryModel::OF;
+    const std::size_t size = fd::modelInfo(OF).areaSize;
+    const std::vector<std::uint8_t> frame = bridge::testing::testFrame(OF, 7, size);
+    const std::string area = "TcpBenchWin_" + std::to_string(getpid());
+    char dir[] = "/tmp/tcp_load_win_XXXXXX";
+    if (!mkdtemp(dir)) die("mkdtemp");
+    const std::string logs = dir;
+
+    // The Linux tarvex on a POSIX area with the frame.
+    platform::AreaError error;
+    auto writable = platform::createPosixArea(area, size, error);
+    if (!writable) die(error.description);
+    std::copy(frame.begin(), frame.end(), writable->bytes().begin());
+    std::uint16_t linuxPort = 0;
+    const pid_t linuxServer = startTarvex(c, area, logs, linuxPort);
+
+    // The writer makes the mapping and writes the same frame; tarvex.exe serves it.
+    int commands[2];
+    if (pipe(commands) != 0) die("pipe");
+    const pid_t writer = spawn({c.wine, c.writer, area, std::to_string(size)}, logs + "/writer.log", commands[0]);
+    ::close(commands[0]);
+    const std::string frameCommand = "frame OF 7\n";
+    if (::write(commands[1], frameCommand.data(), frameCommand.size()) != ssize_t(frameCommand.size())) die("writer");
+    const pid_t windows = spawn({c.wine, c.windowsTarvex, "--port", "0", "--bind", "127.0.0.1", "--area", area},
+                                logs + "/tarvex.log");
+    const std::uint16_t windowsPort = awaitListening(logs + "/tarvex.log", windows);
+
+    fd::FlightData record;
+    if (fd::decodeArea(frame, OF, record)) die("the frame does not decode");
+    const std::string expected = fd::buildReply(record, OF, true);
+    for (int i = 0; fetch(windowsPort, 'Y', 1) != expected || fetch(linuxPort, 'Y', 1) != expected; ++i) {
+        if (i > 200) die("the servers never served the frame (see " + logs + ")");
+        usleep(50000);
+    }
+    std::printf("tarvex.exe under %s beside the Linux tarvex, the same frame (%zu-byte reply, byte-equal);\n"
+                "runs of at most %ld replies or %.1f s, median of %d rounds\n",
+                c.wine.c_str(), expected.size(), c.replies, c.seconds, c.rounds);
+    std::printf("%8s  %12s %9s %9s  %12s %9s %9s  %6s\n", "clients", "linux rep/s", "p50 us", "p99 us",
+                "win rep/s", "p50 us", "p99 us", "ratio");
+    for (int n : c.windowsClients) {
+        load(linuxPort, n, expected.size(), std::min<long>(c.replies / 10 + n, 2000), c.seconds);  // warm-up
+        load(windowsPort, n, expected.size(), std::min<long>(c.replies / 10 + n, 2000), c.seconds);
+        std::vector<Result> ls, ws;
+        for (int k = 0; k < c.rounds; ++k) {
+            ls.push_back(load(linuxPort, n, expected.size(), c.replies, c.seconds));
+            ws.push_back(load(windowsPort, n, expected.size(), c.replies, c.seconds));
+        }
+        const Result l = median(ls);
+        const Result w = median(ws);
+        std::printf("%8d  %12.0f %9.1f %9.1f  %12.0f %9.1f %9.1f  %6.2f\n", n, l.perSecond, l.p50us, l.p99us,
+                    w.perSecond, w.p50us, w.p99us, w.perSecond / l.perSecond);
+    }
+    ::kill(windows, SIGINT);
+    int status = 0;
+    waitpid(windows, &status, 0);
+    ::close(commands[1]);  // the writer ends at the end of its input
+    waitpid(writer, &status, 0);
+    stop(linuxServer);
+    writable.reset();
+    for (const char* f : {"/writer.log", "/tarvex.log"}) ::unlink((logs + f).c_str());
+    rmdir(dir);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -374,10 +488,16 @@ int main(int argc, char** argv)
         else if (a == "--rounds") c.rounds = static_cast<int>(std::clamp(wholeOption(a, value()), 1L, 1000L));
         else if (a == "--memory-replies") c.memoryReplies = wholeOption(a, value());
         else if (a == "--tarvex") c.tarvex = value();
+        else if (a == "--windows-tarvex") c.windowsTarvex = value();
+        else if (a == "--wine") c.wine = value();
+        else if (a == "--windows-clients") c.windowsClients = parseList(value());
         else if (a == "--help") {
             std::puts("Usage: tcp_load [--clients 1,16,256,1024,4096] [--idle 0,100,1000,4000]\n"
                       "                [--replies N per run] [--seconds S per run] [--rounds K]\n"
-                      "                [--cpu-seconds S] [--memory] [--memory-replies N] [--tarvex PATH]");
+                      "                [--cpu-seconds S] [--memory] [--memory-replies N] [--tarvex PATH]\n"
+                      "       tcp_load --windows-tarvex PATH.exe [--wine PATH] [--windows-clients 1,16,256]\n"
+                      "                [--replies N] [--seconds S] [--rounds K] [--tarvex PATH]\n"
+                      "                (tarvex.exe under Wine beside the Linux tarvex; WINEPREFIX as set)");
             return 0;
         } else die("unknown option " + a);
     }
@@ -390,6 +510,13 @@ int main(int argc, char** argv)
         setrlimit(RLIMIT_NOFILE, &rl);
     }
     std::signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each table row as it is measured
+    if (!c.windowsTarvex.empty()) {
+        c.writer = c.windowsTarvex.substr(0, c.windowsTarvex.rfind('/') + 1) + "f4bridge-test-writer.exe";
+        for (int n : c.windowsClients)
+            if (n < 1) die("--windows-clients takes numbers from 1 to 4096");
+        return compareWindows(c);
+    }
 
     // A synthetic flight: every kind of element carries digits, so the reply has a realistic size.
     const std::string area = "TcpBench_" + std::to_string(getpid());

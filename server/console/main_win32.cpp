@@ -87,6 +87,16 @@ std::string caption()
     return server::programCaption(server::kFileDescription, major, minor, revision) + " for Windows";
 }
 
+// With QuickEdit on, marking text in the console suspends every write to it, and so the server: a
+// cockpit must not freeze because someone selected a line. Off for this console while it runs.
+void keepConsoleFromPausing()
+{
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode))
+        SetConsoleMode(in, (mode | ENABLE_EXTENDED_FLAGS) & ~DWORD(ENABLE_QUICK_EDIT_MODE));
+}
+
 double nowMs()
 {
     static LARGE_INTEGER frequency = [] {
@@ -147,6 +157,7 @@ int serve(const server::console::Options& options)
     core.setBindAddress(bind, dualStack);
 
     out(caption());
+    keepConsoleFromPausing();
     platform::watchConsoleInterrupts();
     // Windows wakes waiting threads every 15.6 ms unless asked for finer timers.
     const bool fineTimer = options.interval < 16 && timeBeginPeriod(1) == TIMERR_NOERROR;

@@ -26,6 +26,10 @@ void StatusLines::listening(const platform::SocketAddress& address)
 
 void StatusLines::refreshed(const RefreshMachine::TickResult& result, fd::MemoryModel model)
 {
+    if (m_count != m_told) {
+        m_told = m_count;
+        m_out("clients connected: " + std::to_string(m_count));
+    }
     const bool present = m_core.refresh().isAreaPresent();
     if (present == m_present) return;
     m_present = present;
@@ -39,10 +43,7 @@ void StatusLines::refreshed(const RefreshMachine::TickResult& result, fd::Memory
         m_out("simulator lost: " + area + " is gone; its last values are served until it is back");
 }
 
-void StatusLines::connectionCountChanged(int count)
-{
-    m_out("clients connected: " + std::to_string(count));
-}
+void StatusLines::connectionCountChanged(int count) { m_count = count; }
 
 void StatusLines::notice(const std::string& text) { m_err("tarvex: " + text); }
 

@@ -32,6 +32,10 @@ private:
     Write m_out;
     Write m_err;
     bool m_present = false;
+    // The count is told at the next refresh tick, once however often it changed since: a burst of
+    // connections costs one line, not one each.
+    int m_count = 0;
+    int m_told = 0;
 };
 
 }  // namespace server::console
