@@ -36,6 +36,8 @@ target_include_directories(nestwire INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTAL
 # f4bridge.exe is a Windows program (run under Wine beside the simulator): data to Linux.
 if(TARGET f4bridge_windows)
   install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/f4bridge.exe DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvex COMPONENT tarvex)
+  # tarvex.exe, the data server for the simulator's Windows PC, to be copied there.
+  install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tarvex.exe DESTINATION ${CMAKE_INSTALL_DATADIR}/tarvex COMPONENT tarvex)
 endif()
 
 # --- libnestwire for other programs: pkg-config and a CMake package ------------------------------
