@@ -200,7 +200,12 @@ int WinsockStreamSockets::poll(int timeoutMs)
     }
     const int n = WSAPoll(reinterpret_cast<WSAPOLLFD*>(m_entries.data()), static_cast<ULONG>(m_entries.size()),
                           timeoutMs);
-    if (n <= 0) return 0;
+    if (n == SOCKET_ERROR) {
+        // Out of memory for the poll, most likely: the caller's loop must not spin meanwhile.
+        if (timeoutMs > 0) Sleep(static_cast<DWORD>(timeoutMs));
+        return 0;
+    }
+    if (n == 0) return 0;
     const std::size_t count = m_entries.size();
     if (m_start >= count) m_start = 0;
     for (std::size_t k = 0; k < count; ++k) {
