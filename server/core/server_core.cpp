@@ -12,7 +12,9 @@ ServerCore::ServerCore(platform::AreaSource& areas, platform::StreamSockets& soc
     : m_refresh(areas, std::move(areaName)),
       m_sink(sink),
       m_hooks(std::move(hooks)),
-      m_tcp(*this, sockets, *this, m_hooks.oneShot ? m_hooks.oneShot : OneShotTimer([](int, std::function<void()>) {}))
+      // Without a timer a pause in accepting ends at once rather than never.
+      m_tcp(*this, sockets, *this,
+            m_hooks.oneShot ? m_hooks.oneShot : OneShotTimer([](int, std::function<void()> resume) { resume(); }))
 {
 }
 
