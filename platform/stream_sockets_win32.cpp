@@ -119,8 +119,9 @@ int WinsockStreamSockets::accept(int listener, SocketAddress& peer)
     const SOCKET s = ::accept(handle(listener), reinterpret_cast<sockaddr*>(&native), &length);
     if (s == INVALID_SOCKET) return lastError();
     if (!fitsInt(s) || !makeNonBlocking(s)) {
+        // This connection cannot be served; the next ones may be.
         closesocket(s);
-        return -EMFILE;
+        return -ECONNABORTED;
     }
     peer = fromNative(native);
     const BOOL on = TRUE;
