@@ -420,7 +420,8 @@ int compareWindows(const Config& c)
 
     // The writer makes the mapping and writes the same frame; tarvex.exe serves it.
     int commands[2];
-    if (pipe(commands) != 0) die("pipe");
+    // Close-on-exec: only the writer's stdin may hold the pipe, so that closing ours ends its input.
+    if (pipe2(commands, O_CLOEXEC) != 0) die("pipe");
     const pid_t writer = spawn({c.wine, c.writer, area, std::to_string(size)}, logs + "/writer.log", commands[0]);
     ::close(commands[0]);
     const std::string frameCommand = "frame OF 7\n";
