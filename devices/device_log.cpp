@@ -2,7 +2,10 @@
 
 #include "common/decimal_number.h"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 
@@ -65,11 +68,27 @@ void DeviceLog::end(bool through)
         m_out->flush();
 }
 
+void DeviceLog::writeRepeats(Refusal& refusal)
+{
+    if (refusal.repeats == 0)
+        return;
+    m_line.assign("{\"t\":");
+    appendSeconds(m_line, refusal.lastT);
+    m_line += refusal.body;
+    m_line += ",\"repeated\":";
+    appendNumber(m_line, refusal.repeats);
+    refusal.repeats = 0;
+    end(false);
+}
+
 void DeviceLog::write(double t, const VirtualDevice& device, Operation op, int index, const WriteValue& value,
                       bool ok)
 {
     if (!m_out)
         return;
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(device.serialNumber())) << 32) |
+                              (static_cast<std::uint64_t>(op) << 24) | static_cast<std::uint32_t>(index & 0xffffff);
+    const auto known = m_refusals.find(key);
     begin(t, device, operationName(op));
     if (index >= 0) {
         m_line += ",\"index\":";
@@ -94,13 +113,53 @@ void DeviceLog::write(double t, const VirtualDevice& device, Operation op, int i
         break;
     }
     m_line += ok ? ",\"ok\":true" : ",\"ok\":false";
+    if (ok) {
+        if (known != m_refusals.end()) {
+            // The output works again: the refusals before it are told first.
+            std::string line = std::move(m_line);
+            writeRepeats(known->second);
+            m_refusals.erase(known);
+            m_line = std::move(line);
+        }
+        end(false);
+        return;
+    }
+    const std::size_t bodyStart = m_line.find(",\"serial\"");
+    const std::string_view body = std::string_view(m_line).substr(bodyStart);
+    if (known != m_refusals.end() && known->second.body == body) {
+        ++known->second.repeats;
+        known->second.lastT = t;
+        return;
+    }
+    if (known != m_refusals.end()) {
+        std::string line = std::move(m_line);
+        writeRepeats(known->second);
+        m_line = std::move(line);
+    }
+    Refusal& refusal = m_refusals[key];
+    refusal.body.assign(m_line, bodyStart);
+    refusal.repeats = 0;
+    refusal.lastT = t;
     end(false);
+}
+
+void DeviceLog::writeRepeatsOf(std::int32_t serial)
+{
+    std::vector<Refusal*> open;
+    for (auto& [key, refusal] : m_refusals)
+        if (refusal.repeats && static_cast<std::int32_t>(key >> 32) == serial)
+            open.push_back(&refusal);
+    std::sort(open.begin(), open.end(), [](const Refusal* a, const Refusal* b) { return a->lastT < b->lastT; });
+    for (Refusal* refusal : open)
+        writeRepeats(*refusal);
 }
 
 void DeviceLog::event(double t, const VirtualDevice& device, std::string_view op)
 {
     if (!m_out)
         return;
+    // The board's runs of refusals end before its event: a reader sees them where they happened.
+    writeRepeatsOf(device.serialNumber());
     begin(t, device, op);
     end(true);
 }
@@ -109,6 +168,7 @@ void DeviceLog::error(double t, const VirtualDevice& device, std::string_view de
 {
     if (!m_out)
         return;
+    writeRepeatsOf(device.serialNumber());
     begin(t, device, "error");
     m_line += ",\"description\":";
     appendJsonString(m_line, description);
@@ -121,6 +181,15 @@ void DeviceLog::shutdown(double t)
 {
     if (!m_out)
         return;
+    // Every run of refusals still going is told before the mark, oldest output first.
+    std::vector<std::pair<std::uint64_t, Refusal*>> open;
+    for (auto& [key, refusal] : m_refusals)
+        if (refusal.repeats)
+            open.emplace_back(key, &refusal);
+    std::sort(open.begin(), open.end(),
+              [](const auto& a, const auto& b) { return a.second->lastT < b.second->lastT || (a.second->lastT == b.second->lastT && a.first < b.first); });
+    for (auto& [key, refusal] : open)
+        writeRepeats(*refusal);
     m_line.assign("{\"t\":");
     appendSeconds(m_line, t);
     m_line += ",\"op\":\"shutdown\"";

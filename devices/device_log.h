@@ -7,6 +7,11 @@
 // ("attach", "detach"; "error" adds "description" and "code"), and the start of the station's
 // shutdown is the one line {"t":9.000,"op":"shutdown"}.
 //
+// A refusal repeated identically on the same output (the same value refused poll after poll) is
+// written once; the repeats are folded into one more line, written when the output next logs
+// something else, before the board's next attach, detach or error, or at shutdown, with the time of the last repeat and their number:
+//   {"t":8.950,"serial":502,"class":"PhidgetServo","op":"MotorPosition","index":2,"value":778,"ok":false,"repeated":41}
+//
 // Lines are buffered until flush() (the station calls it whenever its event loop is about to wait,
 // so once per poll) or until shutdown starts, and written through from then on, so the lamps going
 // dark reach the file even when the process ends without unwinding; board events are written
@@ -15,9 +20,11 @@
 
 #include "devices/virtual_device.h"
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace devices {
 
@@ -37,9 +44,19 @@ private:
     void begin(double t, const VirtualDevice& device, std::string_view op);
     void end(bool through);
 
+    // The last refusal written for one output, and the identical ones since.
+    struct Refusal {
+        std::string body;  // the line after its time
+        std::uint64_t repeats = 0;
+        double lastT = 0;
+    };
+    void writeRepeats(Refusal& refusal);
+    void writeRepeatsOf(std::int32_t serial);
+
     std::ostream* m_out;
     std::string m_line;
     bool m_writeThrough = false;
+    std::unordered_map<std::uint64_t, Refusal> m_refusals;
 };
 
 // `text` as a JSON string literal, quotes included; bytes read as Latin-1.

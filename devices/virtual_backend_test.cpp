@@ -200,7 +200,7 @@ TEST(VirtualBackendTest, LogHoldsFirstWritesChangesFailuresAndTheShutdown)
     led->setDiscreteLED(3, 75);    // unchanged: not logged
     led->setDiscreteLED(3, 100);   // changed
     led->setDiscreteLED(64, 1);    // failed
-    led->setDiscreteLED(64, 1);    // failed again: logged again
+    led->setDiscreteLED(64, 1);    // failed again: folded, told before the board's next event
     lcd->setDisplayString(0, "\"A\\\xB0\x01");  // quote, backslash, degree sign (Latin-1), control
     lcd->setBacklight(true);
     lcd->setBacklight(true);
@@ -219,16 +219,52 @@ TEST(VirtualBackendTest, LogHoldsFirstWritesChangesFailuresAndTheShutdown)
         R"({"t":0.512,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":3,"value":75,"ok":true})",
         R"({"t":0.512,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":3,"value":100,"ok":true})",
         R"({"t":0.512,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":64,"value":1,"ok":false})",
-        R"({"t":0.512,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":64,"value":1,"ok":false})",
         "{\"t\":0.512,\"serial\":301,\"class\":\"PhidgetTextLCD\",\"op\":\"DisplayString\",\"index\":0,"
         "\"value\":\"\\\"A\\\\\xC2\xB0\\u0001\",\"ok\":true}",
         R"({"t":0.512,"serial":301,"class":"PhidgetTextLCD","op":"Backlight","value":true,"ok":true})",
         R"({"t":0.512,"serial":501,"class":"PhidgetServo","op":"MotorPosition","index":0,"value":12.5,"ok":true})",
         R"({"t":0.512,"serial":501,"class":"PhidgetServo","op":"MotorPosition","index":0,"value":null,"ok":false})",
+        R"({"t":0.512,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":64,"value":1,"ok":false,"repeated":1})",
         R"({"t":1.500,"serial":101,"class":"PhidgetLED","op":"detach"})",
         R"({"t":1.500,"serial":101,"class":"PhidgetLED","op":"DiscreteLED","index":3,"value":100,"ok":false})",
         R"({"t":1.500,"serial":301,"class":"PhidgetTextLCD","op":"error","description":"Virtual device error","code":1})",
         R"({"t":9.000,"op":"shutdown"})",
+    };
+    EXPECT_EQ(lines(f.log.str()), expected);
+}
+
+TEST(VirtualBackendTest, LogFoldsARepeatedIdenticalRefusalIntoOneLineWithItsCount)
+{
+    Fixture f("PhidgetServo:4@502", "");
+    f.backend->attachInitial();
+    const auto servo = f.backend->board(502);
+    const auto poll = [&](double t, float motor2, float motor3) {
+        f.clock = t;
+        servo->setMotorPosition(2, motor2);
+        servo->setMotorPosition(3, motor3);
+    };
+    poll(1.0, 778, 300);
+    poll(1.1, 778, 300);
+    poll(1.2, 778, 300);  // motor 3 refused three times, then a new value: its run ends
+    poll(1.3, 778, 301);
+    poll(1.4, 778, 301);
+    poll(1.5, 100, 301);  // motor 2 works again: its repeats are told before the change
+    poll(1.6, 779, 301);  // and fails anew: written at once
+    f.clock = 2.0;
+    f.backend->logShutdown();
+    poll(2.1, 779, 301);  // after the mark, still folded, and never told
+    const std::string m = R"("serial":502,"class":"PhidgetServo","op":"MotorPosition","index":)";
+    const std::vector<std::string> expected = {
+        R"({"t":0.000,"serial":502,"class":"PhidgetServo","op":"attach"})",
+        R"({"t":1.000,)" + m + R"(2,"value":778,"ok":false})",
+        R"({"t":1.000,)" + m + R"(3,"value":300,"ok":false})",
+        R"({"t":1.200,)" + m + R"(3,"value":300,"ok":false,"repeated":2})",
+        R"({"t":1.300,)" + m + R"(3,"value":301,"ok":false})",
+        R"({"t":1.400,)" + m + R"(2,"value":778,"ok":false,"repeated":4})",
+        R"({"t":1.500,)" + m + R"(2,"value":100,"ok":true})",
+        R"({"t":1.600,)" + m + R"(2,"value":779,"ok":false})",
+        R"({"t":1.600,)" + m + R"(3,"value":301,"ok":false,"repeated":3})",
+        R"({"t":2.000,"op":"shutdown"})",
     };
     EXPECT_EQ(lines(f.log.str()), expected);
 }
