@@ -42,6 +42,13 @@ public:
     virtual bool setBacklight(bool on) = 0;                              // TextLCD
     virtual bool setCursorOn(bool on) = 0;                               // TextLCD
     virtual bool setMotorPosition(int motor, float position) = 0;        // "PhidgetServo"
+
+    // The positions a motor takes, for saying why a write was refused; empty when unknown.
+    struct PositionRange {
+        float min;
+        float max;
+    };
+    virtual std::optional<PositionRange> motorPositionRange(int /*motor*/) const { return std::nullopt; }
 };
 
 using DevicePtr = std::shared_ptr<Device>;

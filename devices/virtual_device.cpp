@@ -187,6 +187,13 @@ bool VirtualDevice::setMotorPosition(int motor, float position)
     return report(Operation::MotorPosition, motor, v, ok, changed);
 }
 
+std::optional<Device::PositionRange> VirtualDevice::motorPositionRange(int motor) const
+{
+    if (m_kind != BoardKind::Servo || !inRange(motor, m_spec.motors))
+        return std::nullopt;
+    return PositionRange{kServoMinPosition, kServoMaxPosition};
+}
+
 std::optional<std::int32_t> VirtualDevice::led(int index) const
 {
     if (m_kind != BoardKind::Led || !inRange(index, kLedCount) || !m_ledKnown[index])

@@ -97,6 +97,7 @@ public:
     bool setBacklight(bool on) override;
     bool setCursorOn(bool on) override;
     bool setMotorPosition(int motor, float position) override;
+    std::optional<PositionRange> motorPositionRange(int motor) const override;
 
     // ---- The board's state, for the backend, the panel and tests ----
     const BoardSpec& spec() const { return m_spec; }

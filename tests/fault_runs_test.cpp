@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -653,7 +654,10 @@ TEST_F(FaultRun, ABoardStormMidPollBreaksNothing)
     const Outcome r = finish(station);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(sanitizerReport(r.err)) << r.err.toStdString();
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.left(500).toStdString();
+    // A servo that is away refuses its positions: said once each time it goes, and nothing else.
+    static const QRegularExpression refusal(QStringLiteral("^mondrel: servo \\d+ motor \\d+ refused -?[0-9.]+$"));
+    for (const QString& line : QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(refusal.match(line).hasMatch()) << line.toStdString();
 
     const std::vector<LogLine> log = flightWrites(path("d.log"));
     auto isEvent = [](const LogLine& l) { return l.op == "attach" || l.op == "detach" || l.op == "error"; };
@@ -680,7 +684,8 @@ TEST_F(FaultRun, ABoardStormMidPollBreaksNothing)
     for (std::size_t i = lastAttach + 1; i < log.size(); ++i) {
         const LogLine& l = log[i];
         EXPECT_TRUE(l.ok || failingAnyway.contains({l.serial, l.op, l.index}))
-            << l.serial << " " << l.op.toStdString() << " " << l.index << " at " << l.t;
+            << l.serial << " " << l.op.toStdString() << " " << l.index << " at " << l.t << ": "
+            << l.value.toVariant().toString().toStdString();
         if (l.op == "DiscreteLED" && l.serial == 101) {
             EXPECT_TRUE(led1.contains(l.index)) << l.index;
         }

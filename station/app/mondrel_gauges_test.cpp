@@ -189,17 +189,18 @@ TEST_F(GaugesAndEpic, NeedlesGSuitAndEpicFollowTheFlightData)
     runMondrel(4);
 
     // Board 401 follows gauge rows 1, 2, 5, 6 (KIAS, ALT, ATTITUDE, VVI); 402 rows 7 to 10 (AOA,
-    // RPM, FTIT, NOZPOS); the single-motor boards are the G-suit.
+    // RPM, FTIT, NOZPOS); the single-motor boards are the G-suit. Every motor but the second
+    // suit servo has a calibration in the example: each gets its position for the adjusted value.
     const auto motors = lastPositions();
     using P = std::pair<double, bool>;
-    EXPECT_EQ(motors.at({401, 0}), P(200, true));
-    EXPECT_EQ(motors.at({401, 1}), P(10000, false)) << "sent as it is, refused by the board";
-    EXPECT_EQ(motors.at({401, 2}), P(-5.73, true));
-    EXPECT_EQ(motors.at({402, 0}), P(-17.14, true));
-    EXPECT_EQ(motors.at({402, 1}), P(100, true));
-    EXPECT_NEAR(motors.at({402, 2}).first, 757.91, 1e-3) << "the FTIT schedule at 100 % RPM";
-    EXPECT_EQ(motors.at({501, 0}), P(40, true));
-    EXPECT_EQ(motors.at({502, 0}), P(40, true));
+    EXPECT_EQ(motors.at({401, 0}), P(90, true)) << "airspeed 200 on 0:0 100:40 200:90";
+    EXPECT_EQ(motors.at({401, 1}), P(44, true)) << "altitude 10000 on 0:0 50000:220, no longer refused";
+    EXPECT_NEAR(motors.at({401, 2}).first, 82.08, 1e-3) << "attitude -5.73 between -25:5 and 0:105";
+    EXPECT_NEAR(motors.at({402, 0}).first, 71.42, 1e-3) << "AOA -17.14 between -30:110 and 0:20";
+    EXPECT_EQ(motors.at({402, 1}), P(190, true));
+    EXPECT_NEAR(motors.at({402, 2}).first, 93.164, 1e-3) << "the FTIT schedule's 757.91 between 700:70 and 800:110";
+    EXPECT_EQ(motors.at({501, 0}), P(80, true)) << "the suit's 40 on 0:0 90:180";
+    EXPECT_EQ(motors.at({502, 0}), P(40, true)) << "the second suit servo has no calibration";
 
     QByteArrayList lines;
     const auto sends = lastSends(&lines);

@@ -150,7 +150,11 @@ ConfigParseResult parseConfigFile(std::string_view text)
         const std::string_view name = line.substr(1, close - 1);
         reader.next();
 
+        ConfigSection& section = result.config.sections.emplace_back();
+        section.name = std::string(name);
+        section.headerLine = reader.lineNumber() - 1;
         if (const auto kind = valueKind(name)) {
+            section.isValue = true;
             // One value line; a header or comment in its place leaves the value unapplied, and
             // so does an empty line that only ends the file: scanning stops before the text's
             // final line end, so that line is never read as a value.
@@ -166,12 +170,22 @@ ConfigParseResult parseConfigFile(std::string_view text)
 
         // Rows up to the next header, comment or the end. Empty lines are no rows.
         ConfigTable table;
+        std::vector<std::size_t> blanks;
         while (!reader.atEnd()) {
             const std::string_view row = reader.current();
             if (isHeader(row) || isComment(row)) break;
-            if (!row.empty()) table.push_back(splitRow(row));
+            if (!row.empty()) {
+                table.push_back(splitRow(row));
+                section.rowLines.push_back(reader.lineNumber());
+                // Only the empty lines with a row on both sides stand inside the table.
+                section.blankLines.insert(section.blankLines.end(), blanks.begin(), blanks.end());
+                blanks.clear();
+            } else if (!table.empty()) {
+                blanks.push_back(reader.lineNumber());
+            }
             reader.next();
         }
+        section.rows = table;
         // The row after the last data row stays empty; a section without data rows gets three.
         table.resize(table.empty() ? kEmptySectionRows : table.size() + 1);
         if (const auto id = tableId(name))

@@ -102,10 +102,23 @@ struct ConfigValue {
 
 // ---- The whole file --------------------------------------------------------------------------
 
+// One section as it stands in the file, known or not, for readers of sections the twelve tables do
+// not hold ([CALIBRATION]) and for the checker's line numbers.
+struct ConfigSection {
+    std::string name;
+    std::size_t headerLine = 0;            // 1-based
+    bool isValue = false;                  // one of the five value sections
+    std::vector<ConfigRow> rows;           // data rows of a table section, as read
+    std::vector<std::size_t> rowLines;     // the line of each data row
+    std::vector<std::size_t> blankLines;   // empty lines between two of its rows
+};
+
 struct StationConfig {
     std::vector<ConfigValue> values;  // file order; a repeated section appears each time
     // Unset when the section is absent; a later occurrence of a section replaces the earlier.
     std::array<std::optional<ConfigTable>, kConfigTableCount> tables;
+    // Every section in file order, a repeated one each time.
+    std::vector<ConfigSection> sections;
 
     const std::optional<ConfigTable>& table(ConfigTableId id) const
     {

@@ -3,11 +3,14 @@
 // the thirteen mapping grids. The station model owns one; passes take what they need from it.
 #pragma once
 
+#include "calibration.h"
 #include "config_file.h"
 #include "flightdata/flight_data.h"
 #include "grid.h"
 
 #include <array>
+#include <cstdint>
+#include <unordered_set>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -86,6 +89,7 @@ struct WindowState {
     std::string message;                       // lblTCPIPMsg
     std::string timerValue;                    // lblTimerValue
     std::string statusText = "Tarvex";         // status bar panel 2
+    std::string notice;                        // status bar panel 1 when set: the last thing refused
     std::array<std::string, kLabelCount> labels;  // lblBrisko(n)
 
     // Set by start-up, applied by the window.
@@ -100,6 +104,27 @@ struct WindowState {
     bool checked(CheckBox box) const { return checks[static_cast<std::size_t>(box)]; }
 };
 
+// ---- Refused writes --------------------------------------------------------------------------
+
+// One output of one board (serial, operation, index) in one key.
+class RefusalMemory {
+public:
+    static std::uint64_t key(std::int32_t serial, int operation, int index)
+    {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(serial)) << 24) |
+               (static_cast<std::uint64_t>(operation & 0xff) << 16) | static_cast<std::uint64_t>(index & 0xffff);
+    }
+    // True when this refusal is the first since the output last worked (or ever): say it.
+    bool refused(std::uint64_t k) { return m_failing.insert(k).second; }
+    void worked(std::uint64_t k)
+    {
+        if (!m_failing.empty()) m_failing.erase(k);
+    }
+
+private:
+    std::unordered_set<std::uint64_t> m_failing;
+};
+
 // ---- The whole state -------------------------------------------------------------------------
 
 struct StationState {
@@ -110,6 +135,10 @@ struct StationState {
     std::array<std::optional<ConfigTable>, kConfigTableCount> tables;
     // maGAUGES once widened to seven columns by the gauge grid's builder.
     std::optional<GaugeTable> gauges;
+    // [CALIBRATION], resolved once; read again when the file changes on disk.
+    Calibrations calibrations;
+    // Outputs whose last write was refused and said so: said again only after one works.
+    RefusalMemory refusals;
     std::array<Grid, kGridCount> grids = makeGrids();
 
     std::optional<ConfigTable>& table(ConfigTableId id) { return tables[static_cast<std::size_t>(id)]; }

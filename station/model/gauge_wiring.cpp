@@ -25,7 +25,8 @@ void installGauges(StationModel& model, GaugeDevices devices, std::shared_ptr<Ne
         model.showMessage(title, text);
     };
     // Grids tell the window of their own changes; the read-outs and flags are window state.
-    const OutputHooks hooks{[&model] { model.yield(); }, [&model] { model.notifyWindowChanged(); }, std::move(message)};
+    const OutputHooks hooks{[&model] { model.yield(); }, [&model] { model.notifyWindowChanged(); }, std::move(message),
+                            [&model](std::string_view text) { model.sayNotice(text); }};
 
     OutputSteps& steps = model.outputSteps();
     steps.set(OutputStep::GaugeValues, [&state, hooks] { ComputeGaugeValues(state, hooks); });

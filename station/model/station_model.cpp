@@ -1,5 +1,6 @@
 #include "station_model.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <string>
 
@@ -35,6 +36,14 @@ void StationModel::showMessage(std::string_view title, std::string_view text)
 {
     if (m_hooks.messages)
         m_hooks.messages->showMessage(title, text);
+}
+
+void StationModel::sayNotice(std::string_view text)
+{
+    std::fprintf(stderr, "mondrel: %.*s\n", static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    m_state.window.notice = std::string(text);
+    notifyWindowChanged();
 }
 
 void StationModel::setControlHandler(Control control, ControlHandler handler)

@@ -65,6 +65,9 @@ public:
     void yield();
     void beep();
     void showMessage(std::string_view title, std::string_view text);
+    // Something the user should know that needs no answer (a write a board refused, a calibration
+    // read again): one line on stderr and in the status bar's first panel.
+    void sayNotice(std::string_view text);
 
     // A control was clicked (for check boxes and options: its new state). A check box's state is
     // stored in state().window.checks first; then the handler the control's owner installed runs;

@@ -1,5 +1,6 @@
 #include "station/model/station_startup.h"
 
+#include "station/core/calibration.h"
 #include "station/core/config_file.h"
 #include "station/core/grid_builders.h"
 
@@ -188,6 +189,7 @@ StartupOutcome StationStartup::formLoad()
         return StartupOutcome::Ended;
     }
     state.tables = parsed.config.tables;
+    state.calibrations = readCalibrations(parsed.config).calibrations;
     done(10);
 
     // 11.

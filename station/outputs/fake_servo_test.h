@@ -40,6 +40,13 @@ public:
         return ok;
     }
 
+    std::optional<PositionRange> motorPositionRange(int motor) const override
+    {
+        if (motor < 0 || motor >= m_motors)
+            return std::nullopt;
+        return PositionRange{-23, 233};
+    }
+
 private:
     int m_motors;
     std::int32_t m_serial;

@@ -99,24 +99,57 @@ std::optional<float> cellSingle(std::string_view cell)
     return static_cast<float>(*number);
 }
 
-// Moves `motorCell`'s motor on `board` to `positionCell`; a blank motor cell names no motor, and
-// anything that does not convert or that the board refuses is skipped.
-void moveMotor(devices::Device* board, std::string_view motorCell, std::string_view positionCell)
+// The refusal memory's operation code of a motor position (the device log's order).
+constexpr int kMotorPositionOperation = 6;
+
+// Sends `position` to `motor` of `board`; a refusal is said once, with the board's range, until
+// that motor takes a position again.
+void sendPosition(devices::Device& board, int motor, float position, StationState& state, const OutputHooks& hooks)
+{
+    const std::uint64_t key = RefusalMemory::key(board.serialNumber(), kMotorPositionOperation, motor);
+    if (board.setMotorPosition(motor, position)) {
+        state.refusals.worked(key);
+        return;
+    }
+    if (!state.refusals.refused(key))
+        return;
+    std::string text = "servo " + std::to_string(board.serialNumber()) + " motor " + std::to_string(motor) +
+                       " refused " + singleText(position);
+    if (const auto range = board.motorPositionRange(motor);
+        range && !(position >= range->min && position <= range->max))
+        text += ": outside " + singleText(range->min) + ".." + singleText(range->max) +
+                "; calibrate it in [CALIBRATION]";
+    hooks.sayRefused(text);
+}
+
+// The position a motor is sent for `adjusted`: its calibration's when it has one, else the value.
+std::optional<float> motorPosition(const Calibrations& calibrations, ServoBoardId id, int motor, double adjusted)
+{
+    if (const MotorCalibration* cal = calibrations.find(id, motor)) {
+        const std::optional<double> p = cal->position(adjusted);
+        if (!p)
+            return std::nullopt;
+        return static_cast<float>(*p);
+    }
+    if (!(std::fabs(adjusted) <= std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return static_cast<float>(adjusted);
+}
+
+// Moves `motorCell`'s motor on `board` to the position for `positionCell`; a blank motor cell
+// names no motor, and anything that does not convert or that the board refuses is skipped.
+void moveMotor(devices::Device* board, ServoBoardId id, std::string_view motorCell, std::string_view positionCell,
+               StationState& state, const OutputHooks& hooks)
 {
     if (motorCell.find_first_not_of(' ') == std::string_view::npos)
         return;
     const std::optional<double> number = wholeCellNumber(motorCell);
     const auto motor = number ? toInteger32(*number) : std::nullopt;
-    const auto position = cellSingle(positionCell);
-    if (!board || !motor || !position)
+    const auto adjusted = cellSingle(positionCell);
+    if (!board || !motor || !adjusted)
         return;
-    board->setMotorPosition(*motor, *position);
-}
-
-void setMotor0(devices::Device* board, float position)
-{
-    if (board)
-        board->setMotorPosition(0, position);
+    if (const auto position = motorPosition(state.calibrations, id, *motor, *adjusted))
+        sendPosition(*board, *motor, *position, state, hooks);
 }
 
 }  // namespace
@@ -156,6 +189,28 @@ std::optional<GaugeCells> gaugeCells(std::string_view keyword, fd::FlightData& r
     return std::nullopt;
 }
 
+std::vector<std::string_view> gaugeKeywords()
+{
+    std::vector<std::string_view> keywords;
+    for (const GaugeRule& rule : kGaugeRules)
+        keywords.push_back(rule.keyword);
+    return keywords;
+}
+
+bool gaugeLeavesServoRange(std::string_view keyword)
+{
+    // What each reaches: speeds and altitudes in knots and feet, attitude to +/-25, VVI to
+    // +/-2000, AOA to +/-60, FTIT from 240 up, fuel in pounds; RPM, nozzle, oil pressure, speed
+    // brake and EPU fuel stay within 0 to about 110.
+    static constexpr std::array<std::string_view, 12> kWide = {"KIAS", "ALT", "RALT", "CPALT", "ATTITUDE", "VVI",
+                                                               "AOA", "FTIT", "FUELFLOW", "FUELINT", "FUELEXT",
+                                                               "FUELTOT"};
+    for (const std::string_view k : kWide)
+        if (sameIgnoringAsciiCase(keyword, k))
+            return true;
+    return false;
+}
+
 GSuit gSuitPosition(float gs)
 {
     const float g = static_cast<float>(roundDecimalsHalfEven(gs, 3));
@@ -188,8 +243,12 @@ void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, cons
         const ServoBoards b = boards ? boards() : ServoBoards{};
         if (b.fourServoFlag && k >= 1) {
             const GaugeTable& gauges = *state.gauges;
-            moveMotor(b.fourServo1, gauges[k][kGaugeP4S1Column], gauges[k - 1][kGaugeAdjustedColumn]);
-            moveMotor(b.fourServo2, gauges[k][kGaugeP4S2Column], gauges[k - 1][kGaugeAdjustedColumn]);
+            // Copies: a refusal said inside may run events that replace the table.
+            const std::string above = gauges[k - 1][kGaugeAdjustedColumn];
+            const std::string motor1 = gauges[k][kGaugeP4S1Column];
+            const std::string motor2 = gauges[k][kGaugeP4S2Column];
+            moveMotor(b.fourServo1, ServoBoardId::FourServo1, motor1, above, state, hooks);
+            moveMotor(b.fourServo2, ServoBoardId::FourServo2, motor2, above, state, hooks);
         }
         hooks.letEventsRun();
         if (!state.gauges || k + 1 >= state.gauges->size() || !state.flags.screenUpdate)
@@ -206,15 +265,19 @@ void DriveGSuitServo(StationState& state, const ServoBoardsSource& boards, const
 {
     const GSuit suit = gSuitPosition(state.record.GS);
     const ServoBoards b = boards ? boards() : ServoBoards{};
+    // Each suit servo may have a calibration of its own; the read-outs show what each was sent.
+    const auto s1 = motorPosition(state.calibrations, ServoBoardId::Servo1, 0, suit.position);
+    const auto s2 = motorPosition(state.calibrations, ServoBoardId::Servo2, 0, suit.position);
     if (b.singleServoFlag) {
-        setMotor0(b.servo1, suit.position);
-        setMotor0(b.servo2, suit.position);
+        if (b.servo1 && s1)
+            sendPosition(*b.servo1, 0, *s1, state, hooks);
+        if (b.servo2 && s2)
+            sendPosition(*b.servo2, 0, *s2, state, hooks);
     }
     if (state.flags.screenUpdate) {
-        const std::string position = singleText(suit.position);
         state.window.labels[kLabelGForce] = singleText(suit.g);
-        state.window.labels[kLabelServo1] = position;
-        state.window.labels[kLabelServo2] = position;
+        state.window.labels[kLabelServo1] = singleText(s1.value_or(suit.position));
+        state.window.labels[kLabelServo2] = singleText(s2.value_or(suit.position));
         hooks.notifyWindow();
     }
     hooks.letEventsRun();

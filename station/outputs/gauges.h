@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace station {
 
@@ -44,6 +45,12 @@ struct GaugeCells {
 // The cells of a row with `keyword` (any letter case) for the station record, or empty for a
 // keyword the station does not know. "FTIT" also writes its scheduled value into the record.
 std::optional<GaugeCells> gaugeCells(std::string_view keyword, fd::FlightData& record);
+
+// The keywords of the gauge table, as the station spells them.
+std::vector<std::string_view> gaugeKeywords();
+// Whether a gauge's adjusted value can leave a servo board's -23..233 in flight, so that a motor
+// following it needs a calibration. False for keywords the station does not know.
+bool gaugeLeavesServoRange(std::string_view keyword);
 
 // The G-suit: the load factor as shown (rounded to 3 decimals) and the position sent for it.
 struct GSuit {

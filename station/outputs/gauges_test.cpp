@@ -262,6 +262,66 @@ TEST(GaugeServos, BlankOrBadCellsAndRefusalsAreSkipped)
     EXPECT_FALSE(b.four1.writes[1].ok) << "positions are not limited by the station";
 }
 
+// The [CALIBRATION] rows, read as the station reads them.
+Calibrations calibrationsFrom(const std::string& rows)
+{
+    const ConfigParseResult parsed = parseConfigFile("[CALIBRATION]\n" + rows);
+    const CalibrationRead read = readCalibrations(parsed.config);
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front().text;
+    return read.calibrations;
+}
+
+TEST(GaugeServos, ACalibratedMotorIsSentItsPositionAndTheGridKeepsTheAdjustedValue)
+{
+    // Board 1: motor 0 calibrated on airspeed, motor 2 on the altitude; board 2's motor 0 on the
+    // same airspeed has no calibration of its own (only board 1's motor 0 has), so it gets the value.
+    StationState state = stationWithGauges({"KIAS", "ALT"}, servoRows({{"0", "1"}, {"2", "2"}}),
+                                           servoRows({{"0", "1"}}));
+    state.calibrations = calibrationsFrom("P4SERVO-1,0,0..220,0:0 400:100 850:210\n"
+                                          "P4SERVO-1,2,0..220,0:0 50000:220\n");
+    state.record.KIAS = 600;
+    state.record.ShipDown = -60000;  // beyond the last breakpoint: held at it
+    ComputeGaugeValues(state, {});
+    Boards b;
+    DriveGaugeServos(state, b.source(), {});
+    EXPECT_THAT(b.four1.writes, ::testing::ElementsAre(IsWrite(0, 148.888885f), IsWrite(2, 220)));
+    EXPECT_THAT(b.four2.writes, ::testing::ElementsAre(IsWrite(0, 600)));
+    EXPECT_EQ(state.grid(GridId::Gauges).text(1, kGaugeAdjustedColumn), "600");
+    EXPECT_EQ(state.grid(GridId::Gauges).text(2, kGaugeAdjustedColumn), "60000");
+}
+
+TEST(GaugeServos, ARefusalIsSaidOnceUntilTheMotorWorksAndFailsAnew)
+{
+    StationState state = stationWithGauges({"KIAS", "FTIT"}, servoRows({{"2", "1"}, {"3", "2"}}));
+    Boards b;
+    testing::RecordingHooks rec;
+    const auto poll = [&](float kias) {
+        state.record.KIAS = kias;
+        state.record.RPM = 100;  // FTIT 757.91: refused on every poll
+        ComputeGaugeValues(state, rec.hooks);
+        DriveGaugeServos(state, b.source(), rec.hooks);
+    };
+    poll(300);
+    poll(310);  // another value, still refused: not said again
+    EXPECT_THAT(rec.refusals,
+                ::testing::ElementsAre("servo 401 motor 2 refused 300: outside -23..233; calibrate it in [CALIBRATION]",
+                                       "servo 401 motor 3 refused 757.91: outside -23..233; calibrate it in "
+                                       "[CALIBRATION]"));
+    poll(100);
+    poll(320);
+    ASSERT_EQ(rec.refusals.size(), 3u);
+    EXPECT_EQ(rec.refusals[2], "servo 401 motor 2 refused 320: outside -23..233; calibrate it in [CALIBRATION]");
+    EXPECT_EQ(b.four1.writes.size(), 8u) << "every poll still sends every motor";
+
+    // A refusal inside the range (a board that is away) says no range.
+    b.four1.writes.clear();
+    state.record.KIAS = 50;
+    state.gauges->at(1)[kGaugeP4S1Column] = "7";  // a motor the board lacks
+    ComputeGaugeValues(state, rec.hooks);
+    DriveGaugeServos(state, b.source(), rec.hooks);
+    EXPECT_EQ(rec.refusals.back(), "servo 401 motor 7 refused 50");
+}
+
 TEST(GaugeServos, EmptySlotsWhileTheFlagIsSetAreSkipped)
 {
     StationState state = stationWithGauges({"KIAS"}, servoRows({{"0", "1"}}), servoRows({{"0", "1"}}));
@@ -376,6 +436,20 @@ TEST(GSuitServo, OneSingleServoBoardAndTheEmptySecondSlot)
     DriveGSuitServo(state, [&] { return ServoBoards{nullptr, nullptr, &board, nullptr, false, true}; }, {});
     EXPECT_THAT(board.writes, ::testing::ElementsAre(IsWrite(0, 50)));
     EXPECT_EQ(state.window.labels[kLabelServo2], "50") << "the read-out shows what was meant for it";
+}
+
+TEST(GSuitServo, EachSuitServoFollowsItsOwnCalibrationAndItsReadOutShowsWhatItWasSent)
+{
+    StationState state;
+    state.calibrations = calibrationsFrom("SERVO-1,0,0..180,0:0 90:180\n");
+    state.record.GS = 5;
+    Boards b;
+    DriveGSuitServo(state, b.source(), {});
+    EXPECT_THAT(b.one1.writes, ::testing::ElementsAre(IsWrite(0, 100)));
+    EXPECT_THAT(b.one2.writes, ::testing::ElementsAre(IsWrite(0, 50)));
+    EXPECT_EQ(state.window.labels[kLabelGForce], "5");
+    EXPECT_EQ(state.window.labels[kLabelServo1], "100");
+    EXPECT_EQ(state.window.labels[kLabelServo2], "50");
 }
 
 TEST(GSuitServo, NothingMovesWithoutTheFlagAndTheLabelsWaitForScreenUpdate)

@@ -17,6 +17,8 @@ struct OutputHooks {
     std::function<void()> windowChanged;  // after a pass wrote window texts
     // A modal message box; events may run while it is shown.
     std::function<void(std::string_view title, std::string_view text)> message;
+    // A write the board refused, said once until the output works again: one line of text.
+    std::function<void(std::string_view text)> refused = {};
 
     void letEventsRun() const
     {
@@ -32,6 +34,11 @@ struct OutputHooks {
     {
         if (message)
             message(title, text);
+    }
+    void sayRefused(std::string_view text) const
+    {
+        if (refused)
+            refused(text);
     }
 };
 

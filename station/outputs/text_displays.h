@@ -25,6 +25,9 @@ inline constexpr std::size_t kTextValueField = 3;
 inline constexpr int kTextValueColumn = 3;
 
 // TextLCD modes, in field 2 of row 0 (compared in upper case).
+// The six TextLED keywords, as textLedValue knows them (compared in upper case).
+inline constexpr std::array<std::string_view, 6> kTextLedKeywords = {"FUELFLOW", "TOTALIZER", "AUXTCHAN",
+                                                                     "UFCTCHAN", "CMDS1", "CMDS2"};
 inline constexpr std::string_view kLcdModePfd = "PFD";
 inline constexpr std::string_view kLcdModeCmds = "CMDS";
 
