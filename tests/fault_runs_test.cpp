@@ -1072,7 +1072,10 @@ TEST_F(FaultRun, DamagedConfigurationsGetTheirMessageAndExitNeverACrash)
             EXPECT_TRUE(r.err.startsWith(c.stderrStart)) << r.err.left(300).toStdString();
             EXPECT_EQ(r.err.count('\n'), 1) << "one message: " << r.err.left(300).toStdString();
         } else {
-            EXPECT_TRUE(r.err.isEmpty()) << r.err.left(300).toStdString();
+            // A file that loads says only what of it will not work, one short line each.
+            static const QRegularExpression warning(QStringLiteral("^mondrel: .*damaged\\.cfg:\\d+: warning: .{1,400}$"));
+            for (const QString& line : QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts))
+                EXPECT_TRUE(warning.match(line).hasMatch()) << line.left(300).toStdString();
         }
     }
 }

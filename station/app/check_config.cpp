@@ -4,6 +4,8 @@
 #include "station/core/config_file.h"
 #include "station/core/config_location.h"
 #include "station/core/text_encoding.h"
+#include "station/outputs/config_warnings.h"
+#include "station/outputs/gauges.h"
 
 #include <cstdio>
 #include <ostream>
@@ -82,6 +84,17 @@ void writeJsonTable(std::ostream& out, const Table& table, TextEncoding encoding
     out << ']';
 }
 
+// The data rows of the gauge table with each motor number moved up onto the gauge it follows.
+std::vector<GaugeRow> gaugeGridRows(const GaugeTable& gauges)
+{
+    std::vector<GaugeRow> rows(gauges.begin(), gauges.end() - (gauges.empty() ? 0 : 1));
+    for (GaugeRow& row : rows)
+        row[kGaugeP4S1Column].clear(), row[kGaugeP4S2Column].clear();
+    for (const MotorAssignment& a : motorAssignments(gauges))
+        rows[a.gaugeRow][a.board == ServoBoardId::FourServo1 ? kGaugeP4S1Column : kGaugeP4S2Column] = a.motor;
+    return rows;
+}
+
 std::optional<GaugeTable> widened(const StationConfig& config)
 {
     const auto& gauges = config.table(ConfigTableId::GAUGES);
@@ -132,10 +145,19 @@ int writeConfigReport(std::string_view bytes, std::string_view displayName, std:
     }
 
     if (const auto gauges = widened(config)) {
-        out << "\nGauge table as the station uses it (";
+        // As the window's grid shows it: each motor on the row of the gauge it follows.
+        out << "\nGauges and the motors that follow them (";
         for (std::size_t c = 0; c < kGaugeColumns; ++c) out << (c ? ", " : "") << kGaugeHeaders[c];
         out << "):\n";
-        for (std::size_t r = 0; r < gauges->size(); ++r) writeRow(out, r, (*gauges)[r], encoding);
+        const std::vector<GaugeRow> rows = gaugeGridRows(*gauges);
+        for (std::size_t r = 0; r < rows.size(); ++r) writeRow(out, r + 1, rows[r], encoding);
+    }
+
+    const std::vector<ConfigWarning> warnings = configWarnings(config);
+    if (!warnings.empty()) {
+        out << "\nWarnings: what would load but not work:\n";
+        for (const ConfigWarning& w : warnings)
+            out << "  " << displayName << ':' << w.line << ": " << toDisplayUtf8(warningMessage(w), encoding) << '\n';
     }
 
     const auto missing = config.missingRequiredSections();
@@ -146,7 +168,11 @@ int writeConfigReport(std::string_view bytes, std::string_view displayName, std:
         out << '\n';
         return kCheckConfigRejected;
     }
-    out << "\nOK: the station would load this file.\n";
+    if (warnings.empty())
+        out << "\nOK: the station would load this file.\n";
+    else
+        out << "\nOK: the station would load this file, but " << warnings.size() << " warning"
+            << (warnings.size() == 1 ? " says" : "s say") << " what will not work.\n";
     return kCheckConfigOk;
 }
 
@@ -175,7 +201,22 @@ int writeConfigJson(std::string_view bytes, std::ostream& out)
     if (const auto gauges = widened(config)) {
         out << ", \"gauges7\": ";
         writeJsonTable(out, *gauges, encoding);
+        out << ", \"motors\": [";
+        const std::vector<MotorAssignment> motors = motorAssignments(*gauges);
+        for (std::size_t i = 0; i < motors.size(); ++i)
+            out << (i ? ", " : "") << "{\"board\": " << jsonString(servoBoardName(motors[i].board))
+                << ", \"motor\": " << jsonCell(motors[i].motor, encoding) << ", \"gaugeRow\": " << motors[i].gaugeRow + 1
+                << '}';
+        out << ']';
     }
+    out << ", \"warnings\": [";
+    if (!result.error) {
+        const std::vector<ConfigWarning> warnings = configWarnings(config);
+        for (std::size_t i = 0; i < warnings.size(); ++i)
+            out << (i ? ", " : "") << "{\"line\": " << warnings[i].line << ", \"text\": "
+                << jsonCell(warnings[i].text, encoding) << ", \"hint\": " << jsonCell(warnings[i].hint, encoding) << '}';
+    }
+    out << ']';
     // Required sections are only looked for once the whole file has been read.
     out << ", \"missing\": [";
     if (!result.error) {

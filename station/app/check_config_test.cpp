@@ -111,6 +111,56 @@ TEST_F(CheckConfig, JsonOfALoadableFile)
     EXPECT_FALSE(QFile::exists(m_dir.filePath("Brisko.cfg")));
 }
 
+TEST_F(CheckConfig, WarnsWithLineNumbersOnWhatWouldLoadButNotWork)
+{
+    write("typos.cfg", kRequired +                          // lines 1 to 5
+                           "[PLED64-1]\r\n70,Master Caution,1,1\r\n1,Fire,32,7\r\n"  // 6 to 8
+                           "[GAUGES]\r\n0,Airspeed,KIASS,0\r\n"                    // 9, 10
+                           "[P4SERVO-1]\r\n0,Lost,,40\r\n"                          // 11, 12
+                           "[EPICAnalogs]\r\n35,Fuel Flow,FUELFLOWW,\r\n");          // 13, 14
+    Outcome r = run({"--check-config", "typos.cfg"});
+    EXPECT_EQ(r.exitCode, 0) << "the station would still load it";
+    for (const char* said : {"typos.cfg:7: output 70 is beyond the board's outputs 0 to 63",
+                             "typos.cfg:8: word 7 does not exist",
+                             "typos.cfg:10: \"KIASS\" is no gauge keyword", "(did you mean KIAS?)",
+                             "typos.cfg:12: gauge row 40 does not exist: [GAUGES] has 1 row",
+                             "typos.cfg:14: \"FUELFLOWW\" is no EPIC keyword", "(did you mean FUELFLOW?)",
+                             "OK: the station would load this file, but 6 warnings say what will not work."})
+        EXPECT_TRUE(r.out.contains(said)) << said << "\n" << r.out.toStdString();
+
+    r = run({"--check-config", "typos.cfg", "--json"});
+    EXPECT_EQ(r.exitCode, 0);
+    const QJsonArray warnings = json(r)["warnings"].toArray();
+    ASSERT_EQ(warnings.size(), 6);
+    QList<int> lines;
+    for (const QJsonValue& w : warnings) lines << w.toObject()["line"].toInt();
+    EXPECT_EQ(lines, (QList<int>{7, 8, 10, 12, 13, 14}));
+    EXPECT_EQ(warnings[2].toObject()["hint"].toString(), "KIAS");
+    EXPECT_EQ(warnings[4].toObject()["text"].toString(),
+              "[EPICAnalogs] is given a second time (first on line 5): this one replaces the first");
+}
+
+// The motors are shown on the gauge each one follows, as the window's grid and the servo pass
+// have them: in the example, motor 0 of the first board on the airspeed, not on the altimeter.
+TEST_F(CheckConfig, MotorsStandOnTheGaugeTheyFollow)
+{
+    const QString example = QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg"));
+    Outcome r = run({"--check-config", example});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.out.contains("    1: \"0\" \"Airspeed\" \"KIAS\" \"0\" \"\" \"0\" \"\"\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("    2: \"1\" \"Altimeter\" \"ALT\" \"0\" \"\" \"1\" \"\"\n"));
+    EXPECT_TRUE(r.out.contains("    9: \"8\" \"Fan Turbine Inlet Temperature\" \"FTIT\" \"0\" \"\" \"\" \"2\"\n"));
+    EXPECT_TRUE(r.out.contains("OK: the station would load this file.\n")) << "the example has nothing to warn of";
+
+    r = run({"--check-config", example, "--json"});
+    const QJsonArray motors = json(r)["motors"].toArray();
+    ASSERT_EQ(motors.size(), 8);
+    EXPECT_EQ(motors[0].toObject()["board"].toString(), "P4SERVO-1");
+    EXPECT_EQ(motors[0].toObject()["motor"].toString(), "0");
+    EXPECT_EQ(motors[0].toObject()["gaugeRow"].toInt(), 1);
+    EXPECT_TRUE(json(r)["warnings"].toArray().isEmpty());
+}
+
 TEST_F(CheckConfig, FormatErrorAndMissingSectionsExitOne)
 {
     write("broken.cfg", "[COMPREF]\nTCPIP\n[PLED64-1]\n1,a,1,1\n/ note\n2,b,2,1\n");

@@ -110,7 +110,8 @@ constexpr OptionSpec kOptions[] = {
          return needText("--grid-dump", v);
      }},
     {"--check-config", OptionValue::OptionalFile, "[FILE]",
-     "read FILE (default Mondrel.cfg) the way start-up does and print what it would load; nothing is "
+     "read FILE (default Mondrel.cfg) the way start-up does and print what it would load, with a "
+     "warning and its line for whatever would load but not work; nothing is "
      "copied or written; exit 0 loadable, 1 format error or required section missing, 2 unreadable",
      [](MondrelOptions& o, std::string_view v) {
          o.checkConfig = true;

@@ -1,9 +1,11 @@
 #include "station/model/station_startup.h"
 
 #include "station/core/calibration.h"
+#include "station/outputs/config_warnings.h"
 #include "station/core/config_file.h"
 #include "station/core/grid_builders.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace station {
@@ -190,6 +192,15 @@ StartupOutcome StationStartup::formLoad()
     }
     state.tables = parsed.config.tables;
     state.calibrations = readCalibrations(parsed.config).calibrations;
+    // What will load but not work, once, as the checker says it.
+    const std::string shownName = m_services.configFile.value_or(std::string(kConfigFileName));
+    for (const ConfigWarning& w : configWarnings(parsed.config)) {
+        const std::string line = shownName + ":" + std::to_string(w.line) + ": warning: " + warningMessage(w);
+        if (m_services.configWarning)
+            m_services.configWarning(line);
+        else
+            std::fprintf(stderr, "mondrel: %s\n", line.c_str());
+    }
     done(10);
 
     // 11.

@@ -30,6 +30,9 @@ struct StartupServices {
     // (no upgrade from the older name); unset: Mondrel.cfg, with the upgrade.
     ConfigFileSystem* files = nullptr;
     std::optional<std::string> configFile;
+    // Step 10: one line for each thing the file will load but not do ("Mondrel.cfg:7: ...").
+    // Empty: printed on stderr as "mondrel: " and the line.
+    std::function<void(const std::string& line)> configWarning;
     // Called after each step that ran, with its number; for tests and traces.
     std::function<void(int step)> stepDone;
 };

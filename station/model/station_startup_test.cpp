@@ -190,6 +190,21 @@ TEST_F(Startup, DcomIsSelectedWhenTheFileSelectsNothing)
     EXPECT_FALSE(model->state().flags.updateEpicAnyway);
 }
 
+TEST_F(Startup, WarningsOfTheFileAreSaidOnceEachAndItsCalibrationIsLoaded)
+{
+    std::vector<std::string> warnings;
+    services.configWarning = [&](const std::string& line) { warnings.push_back(line); };
+    files.files["Mondrel.cfg"] = std::string(kRequired) +
+                                 "[GAUGES]\r\n0,Airspeed,KIASS,0\r\n[CALIBRATION]\r\nP4SERVO-2,1,0..200,0:0 10:100\r\n";
+    ASSERT_EQ(run(), StartupOutcome::Running);
+    const std::size_t gauges = std::count(kRequired.begin(), kRequired.end(), '\n') + 2;
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Mondrel.cfg:" + std::to_string(gauges) +
+                                                  ": warning: \"KIASS\" is no gauge keyword: the row shows the "
+                                                  "file's own text and reads no flight data (did you mean KIAS?)"}));
+    ASSERT_NE(model->state().calibrations.find(ServoBoardId::FourServo2, 1), nullptr);
+    EXPECT_EQ(model->state().calibrations.count(), 1u);
+}
+
 TEST_F(Startup, LowerCaseDcomSelectsTcpIpAndScreenFlagIsClearDuringTheParse)
 {
     files.files["Mondrel.cfg"] = "[COMPREF]\r\ndcom\r\n" + std::string(kRequired);

@@ -30,7 +30,13 @@ std::string upper(std::string_view text)
     return out;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// The file's own text in a warning, cut short: a warning stays one readable line.
+constexpr std::size_t kShownChars = 60;
+std::string shown(std::string_view text)
+{
+    return text.size() <= kShownChars ? std::string(text) : std::string(text.substr(0, kShownChars)) + "...";
+}
+std::string quoted(std::string_view text) { return "\"" + shown(text) + "\""; }
 
 std::size_t editDistance(std::string_view a, std::string_view b)
 {
@@ -117,7 +123,7 @@ private:
         std::map<std::string, std::size_t> first;
         for (const ConfigSection& s : m_config.sections) {
             if (std::find(known.begin(), known.end(), s.name) == known.end()) {
-                warn(s.headerLine, "[" + s.name + "] is no section the station knows: its rows are ignored",
+                warn(s.headerLine, "[" + shown(s.name) + "] is no section the station knows: its rows are ignored",
                      nearestKnown(s.name, known));
                 continue;
             }
@@ -125,7 +131,7 @@ private:
                 continue;  // its rows add up; the calibration reader says so
             const auto [it, isFirst] = first.emplace(s.name, s.headerLine);
             if (!isFirst)
-                warn(s.headerLine, "[" + s.name + "] is given a second time (first on line " +
+                warn(s.headerLine, "[" + shown(s.name) + "] is given a second time (first on line " +
                                        std::to_string(it->second) + "): " +
                                        (s.isValue ? "both values are applied, this one last"
                                                   : "this one replaces the first"));
@@ -145,7 +151,7 @@ private:
                 warn(line, "output " + quoted(row[kLampOutputField]) + " is not a number: it reads as " +
                                std::to_string(rule.output.value_or(0)));
             else if (!rule.output || *rule.output < 0 || *rule.output >= outputs)
-                warn(line, "output " + std::string(row[kLampOutputField]) + " is beyond the board's outputs 0 to " +
+                warn(line, "output " + shown(row[kLampOutputField]) + " is beyond the board's outputs 0 to " +
                                std::to_string(outputs - 1) + ": the board refuses it on every poll");
             const std::string_view word = row[kLampSelectorField];
             const std::optional<double> selector = wholeCellNumber(word);
@@ -155,7 +161,7 @@ private:
             }
             switch (rule.kind) {
             case LampRule::Kind::EndOfPass:
-                warn(line, "word " + std::string(word) +
+                warn(line, "word " + shown(word) +
                                " does not exist (1 LightBits, 2 LightBits2, 3 LightBits3, 4 HSIBits, 0 a lamp "
                                "chosen by its description): this row and the " +
                                std::to_string(s.rows.size() - i - 1) + " after it in [" + s.name +
@@ -283,7 +289,7 @@ private:
             if (motor && *motor >= 0 && *motor < static_cast<long long>(kServoRowsFolded) &&
                 gaugeLeavesServoRange(gauge[2]) &&
                 !m_calibrations.calibrations.find(board, static_cast<int>(*motor)))
-                warn(line, "motor " + std::to_string(*motor) + " follows " + quoted(gauge[2]) + " (" + gauge[1] +
+                warn(line, "motor " + std::to_string(*motor) + " follows " + quoted(gauge[2]) + " (" + shown(gauge[1]) +
                                "), whose value leaves the board's " + singleText(devices::kServoMinPosition) + ".." +
                                singleText(devices::kServoMaxPosition) + ": calibrate it in [CALIBRATION]");
         }
@@ -335,12 +341,17 @@ std::string nearestKnown(std::string_view word, const std::vector<std::string_vi
     return best;
 }
 
-std::string warningText(const ConfigWarning& warning)
+std::string warningMessage(const ConfigWarning& warning)
 {
-    std::string text = "line " + std::to_string(warning.line) + ": " + warning.text;
+    std::string text = warning.text;
     if (!warning.hint.empty())
         text += " (did you mean " + warning.hint + "?)";
     return text;
+}
+
+std::string warningText(const ConfigWarning& warning)
+{
+    return "line " + std::to_string(warning.line) + ": " + warningMessage(warning);
 }
 
 std::vector<ConfigWarning> configWarnings(const StationConfig& config) { return Checker(config).run(); }

@@ -26,7 +26,9 @@ std::vector<ConfigWarning> configWarnings(const StationConfig& config);
 // meant; empty otherwise.
 std::string nearestKnown(std::string_view word, const std::vector<std::string_view>& known);
 
-// "line N: text (did you mean X?)": one line, as the checker and start-up print it.
+// "text (did you mean X?)", and the same after "line N: ": one line, as the checker and start-up
+// print it.
+std::string warningMessage(const ConfigWarning& warning);
 std::string warningText(const ConfigWarning& warning);
 
 }  // namespace station

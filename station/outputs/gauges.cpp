@@ -189,6 +189,22 @@ std::optional<GaugeCells> gaugeCells(std::string_view keyword, fd::FlightData& r
     return std::nullopt;
 }
 
+namespace {
+bool namesMotor(std::string_view cell) { return cell.find_first_not_of(' ') != std::string_view::npos; }
+}  // namespace
+
+std::vector<MotorAssignment> motorAssignments(const GaugeTable& gauges)
+{
+    std::vector<MotorAssignment> out;
+    for (std::size_t k = 1; k < gauges.size(); ++k) {
+        if (namesMotor(gauges[k][kGaugeP4S1Column]))
+            out.push_back({ServoBoardId::FourServo1, gauges[k][kGaugeP4S1Column], k - 1});
+        if (namesMotor(gauges[k][kGaugeP4S2Column]))
+            out.push_back({ServoBoardId::FourServo2, gauges[k][kGaugeP4S2Column], k - 1});
+    }
+    return out;
+}
+
 std::vector<std::string_view> gaugeKeywords()
 {
     std::vector<std::string_view> keywords;

@@ -7,6 +7,7 @@
 
 #include "devices/device.h"
 #include "output_hooks.h"
+#include "station/core/calibration.h"
 #include "station/core/station_state.h"
 
 #include <functional>
@@ -45,6 +46,15 @@ struct GaugeCells {
 // The cells of a row with `keyword` (any letter case) for the station record, or empty for a
 // keyword the station does not know. "FTIT" also writes its scheduled value into the record.
 std::optional<GaugeCells> gaugeCells(std::string_view keyword, fd::FlightData& record);
+
+// Which motor follows which gauge row, read off the widened gauge table exactly as the servo pass
+// reads it: a motor number in row k (k from 1) follows data row k - 1.
+struct MotorAssignment {
+    ServoBoardId board;     // FourServo1 or FourServo2
+    std::string motor;      // the motor cell as written
+    std::size_t gaugeRow;   // the data row followed, from 0
+};
+std::vector<MotorAssignment> motorAssignments(const GaugeTable& gauges);
 
 // The keywords of the gauge table, as the station spells them.
 std::vector<std::string_view> gaugeKeywords();

@@ -322,6 +322,39 @@ TEST(GaugeServos, ARefusalIsSaidOnceUntilTheMotorWorksAndFailsAnew)
     EXPECT_EQ(rec.refusals.back(), "servo 401 motor 7 refused 50");
 }
 
+TEST(GaugeServos, TheAssignmentsShownAreTheOnesTheServoPassDrives)
+{
+    // Every gauge row a different adjusted value; the motors spread over both boards, one on the
+    // last row and one naming row 0 (which drives nothing).
+    StationState state = stationWithGauges({"HUD", "HUD", "HUD", "HUD", "HUD"},
+                                           servoRows({{"0", "1"}, {"1", "2"}, {"2", "5"}, {"3", "0"}}),
+                                           servoRows({{"3", "4"}, {"0", "3"}}));
+    for (std::size_t r = 0; r + 1 < state.gauges->size(); ++r)
+        (*state.gauges)[r][3] = std::to_string(10 * (r + 1));
+    ComputeGaugeValues(state, {});
+    Boards b;
+    DriveGaugeServos(state, b.source(), {});
+
+    const std::vector<MotorAssignment> shown = motorAssignments(*state.gauges);
+    std::vector<Write> expected1, expected2;
+    for (const MotorAssignment& a : shown)
+        (a.board == ServoBoardId::FourServo1 ? expected1 : expected2)
+            .push_back({std::stoi(a.motor), 10.0f * static_cast<float>(a.gaugeRow + 1), true});
+    ASSERT_EQ(shown.size(), 5u);
+    const auto same = [](const std::vector<Write>& a, const std::vector<Write>& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const Write& x, const Write& y) {
+                   return x.motor == y.motor && x.position == y.position && x.ok == y.ok;
+               });
+    };
+    EXPECT_TRUE(same(b.four1.writes, expected1));
+    EXPECT_TRUE(same(b.four2.writes, expected2));
+    // And they are the rows the file names, counted from 1.
+    EXPECT_EQ(shown[0].motor, "0");
+    EXPECT_EQ(shown[0].gaugeRow, 0u);
+    EXPECT_EQ(shown.back().motor, "2");
+    EXPECT_EQ(shown.back().gaugeRow, 4u);
+}
+
 TEST(GaugeServos, EmptySlotsWhileTheFlagIsSetAreSkipped)
 {
     StationState state = stationWithGauges({"KIAS"}, servoRows({{"0", "1"}}), servoRows({{"0", "1"}}));
