@@ -16,6 +16,7 @@
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
 #include "station/model/device_wiring.h"
+#include "station/model/calibration_watch.h"
 #include "station/window/device_panel.h"
 #include "station/window/message_box.h"
 #include "station/core/live_summary.h"
@@ -244,6 +245,8 @@ int main(int argc, char** argv)
     services.claimInstance = [claim] { return claim; };
     station::StationStartup startup(model, services);
     if (startup.formLoad() != station::StartupOutcome::Running) return 1;  // the end hook has run
+    // [CALIBRATION] follows the file on disk from now on; the rest of it was read once, above.
+    station::CalibrationWatch calibrationWatch(model, opt.config.value_or(std::string(station::kConfigFileName)));
 
     std::unique_ptr<station::DevicePanel> panel;
     if (window) {

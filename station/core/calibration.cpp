@@ -29,7 +29,12 @@ std::optional<double> finiteNumber(std::string_view text)
     return n;
 }
 
-std::string quotedText(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// The file's own text, cut short so that a message stays one readable line.
+std::string quotedText(std::string_view text)
+{
+    constexpr std::size_t kShown = 60;
+    return "\"" + std::string(text.substr(0, kShown)) + (text.size() > kShown ? "...\"" : "\"");
+}
 
 // One row: the calibration, or the reason it cannot be used. Problems that leave it usable are
 // added to `problems`.
@@ -186,6 +191,48 @@ CalibrationRead readCalibrations(const StationConfig& config)
         }
     }
     return read;
+}
+
+CalibrationRows calibrationRows(const StationConfig& config)
+{
+    CalibrationRows rows;
+    for (const ConfigSection& section : config.sections)
+        if (section.name == kCalibrationSection)
+            rows.insert(rows.end(), section.rows.begin(), section.rows.end());
+    return rows;
+}
+
+CalibrationReload reloadCalibrations(std::string_view bytes, const std::optional<CalibrationRows>& previous)
+{
+    CalibrationReload reload;
+    const ConfigParseResult parsed = parseConfigFile(bytes);
+    const std::string kept = "[CALIBRATION] not changed: ";
+    if (parsed.error) {
+        reload.outcome = CalibrationReload::Outcome::Kept;
+        reload.message = kept + "line " + std::to_string(parsed.error->line) + ": format error: " +
+                         std::string(parsed.error->reason);
+        return reload;
+    }
+    reload.rows = calibrationRows(parsed.config);
+    if (previous && *previous == *reload.rows)
+        return reload;
+    if (const auto missing = parsed.config.missingRequiredSections(); !missing.empty()) {
+        reload.outcome = CalibrationReload::Outcome::Kept;
+        reload.message = kept + "the file lacks the required section [" + std::string(missing.front()) + "]";
+        return reload;
+    }
+    CalibrationRead read = readCalibrations(parsed.config);
+    for (const CalibrationProblem& p : read.problems)
+        if (p.unusable) {
+            reload.outcome = CalibrationReload::Outcome::Kept;
+            reload.message = kept + "line " + std::to_string(p.line) + ": " + p.text;
+            return reload;
+        }
+    reload.outcome = CalibrationReload::Outcome::Replaced;
+    const std::size_t n = read.calibrations.count();
+    reload.message = "[CALIBRATION] read again: " + std::to_string(n) + (n == 1 ? " motor" : " motors") + " calibrated";
+    reload.calibrations = std::move(read.calibrations);
+    return reload;
 }
 
 }  // namespace station

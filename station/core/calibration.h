@@ -80,4 +80,26 @@ struct CalibrationRead {
 // motor replaces the first (both said as problems).
 CalibrationRead readCalibrations(const StationConfig& config);
 
+// ---- Reading it again ----------------------------------------------------------------------
+
+// The file's [CALIBRATION] rows as last read, to tell an edit of the section from any other.
+using CalibrationRows = std::vector<ConfigRow>;
+
+struct CalibrationReload {
+    enum class Outcome {
+        Unchanged,  // the section reads as before: nothing to do or say
+        Replaced,   // `calibrations` is the new table
+        Kept,       // the file fails the check: the old table stays, `message` says why
+    };
+    Outcome outcome = Outcome::Unchanged;
+    Calibrations calibrations;
+    std::optional<CalibrationRows> rows;  // what to compare the next read with; empty after a format error
+    std::string message;                  // one line for the user (Replaced and Kept)
+};
+
+// The file as saved again, against the rows of the last read (empty: compare with nothing).
+CalibrationReload reloadCalibrations(std::string_view bytes, const std::optional<CalibrationRows>& previous);
+// The [CALIBRATION] rows of a parsed file, in file order.
+CalibrationRows calibrationRows(const StationConfig& config);
+
 }  // namespace station

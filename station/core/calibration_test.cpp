@@ -104,5 +104,48 @@ TEST(Calibration, AFileWithoutTheSectionHasNone)
     EXPECT_TRUE(read.problems.empty());
 }
 
+TEST(CalibrationReload, AnEditReplacesTheTableAFailingFileKeepsItAndSaysWhy)
+{
+    const std::string head = "[PTLED-1]\n[PTLED-2]\n[PTLCD-1]\n[PTLCD-2]\n[EPICAnalogs]\n[CALIBRATION]\n";
+    using Outcome = CalibrationReload::Outcome;
+
+    CalibrationReload r = reloadCalibrations(head + "P4SERVO-1,0,0..200,0:0 100:100\n", std::nullopt);
+    ASSERT_EQ(r.outcome, Outcome::Replaced);
+    EXPECT_EQ(r.message, "[CALIBRATION] read again: 1 motor calibrated");
+    EXPECT_DOUBLE_EQ(*r.calibrations.find(ServoBoardId::FourServo1, 0)->position(50), 50);
+
+    // Another section edited, this one not: nothing to do.
+    const auto rows = r.rows;
+    r = reloadCalibrations("/ edited\n" + head + "P4SERVO-1,0,0..200,0:0 100:100\n", rows);
+    EXPECT_EQ(r.outcome, Outcome::Unchanged);
+    EXPECT_TRUE(r.message.empty());
+
+    r = reloadCalibrations(head + "P4SERVO-1,0,0..200,0:0 100:200\n", rows);
+    ASSERT_EQ(r.outcome, Outcome::Replaced);
+    EXPECT_DOUBLE_EQ(*r.calibrations.find(ServoBoardId::FourServo1, 0)->position(50), 100);
+
+    struct Case {
+        std::string file;
+        std::string said;
+    };
+    for (const Case& c : {
+             Case{head + "P4SERVO-1,0,0..200,0:0 100:50 90:60\n",
+                  "[CALIBRATION] not changed: line 7: calibration of P4SERVO-1 motor 0: the breakpoints are not "
+                  "increasing: 90 follows 100"},
+             Case{head + "P4SERVO-1,0,0..200,0:0 100:100\n/ a comment\nrow\n",
+                  "[CALIBRATION] not changed: line 9: format error: a line outside a section must be a [section] "
+                  "header"},
+             Case{"[PTLED-1]\n[CALIBRATION]\nP4SERVO-1,0,0..200,0:0 100:120\n",
+                  "[CALIBRATION] not changed: the file lacks the required section [PTLED-2]"},
+         }) {
+        r = reloadCalibrations(c.file, rows);
+        EXPECT_EQ(r.outcome, Outcome::Kept) << c.file;
+        EXPECT_EQ(r.message, c.said);
+    }
+    // A file half written by an editor (cut short inside the section) is no file to use: said, kept.
+    r = reloadCalibrations(head + "P4SERVO-1,0,0..200,0:0 1", rows);
+    EXPECT_EQ(r.outcome, Outcome::Kept);
+}
+
 }  // namespace
 }  // namespace station
