@@ -17,6 +17,7 @@
 #include "station/model/wiring.h"
 #include "station/model/device_wiring.h"
 #include "station/model/calibration_watch.h"
+#include "station/outputs/test_mode.h"
 #include "station/window/device_panel.h"
 #include "station/window/message_box.h"
 #include "station/core/live_summary.h"
@@ -294,6 +295,11 @@ int main(int argc, char** argv)
         summary.start(500);
     }
     if (opt.openEpic) model.click(station::Control::BtnOpenEpic);
+    if (!opt.testOutput.empty()) {
+        // Checked when parsed; a row the file lacks is said by the test itself.
+        const station::TestTargetParse test = station::parseTestTarget(opt.testOutput);
+        model.testOutput(test.target->grid, test.target->row);
+    }
     QTimer duration;
     if (opt.duration) {
         duration.setSingleShot(true);

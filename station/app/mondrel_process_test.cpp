@@ -185,6 +185,58 @@ TEST_F(Mondrel, HeadlessRunOfTheExampleBuildsEveryGridAndListsTheBoards)
     EXPECT_FALSE(QFile::exists(QDir(runtime()).filePath(QStringLiteral("mondrel.lock"))));
 }
 
+// Test mode from the command line on a headless station with no simulator at all: the lamp of
+// the first LED-64 row lights for a second, and the needle of the first gauge row sweeps its
+// calibrated range (the example's 0..220) in three seconds.
+TEST_F(Mondrel, TestOutputLightsOneLampAndSweepsOneNeedleOnVirtualBoards)
+{
+    struct Run {
+        QString target;
+        QString lineOf;  // the log's lines of the tested output
+        QString said;
+    };
+    for (const Run& t : {Run{"LED64-1:1", "\"serial\":101,\"class\":\"PhidgetLED\",\"op\":\"DiscreteLED\",\"index\":0,",
+                             "mondrel: test of PLED64-1:1 done"},
+                         Run{"GAUGES:1", "\"serial\":401,\"class\":\"PhidgetServo\",\"op\":\"MotorPosition\",\"index\":0,",
+                             "mondrel: test of GAUGES:1 done"}}) {
+        SCOPED_TRACE(t.target.toStdString());
+        const Outcome r = run({"--headless", "--config", example(), "--devices", kBoards, "--duration", "3.6",
+                               "--device-log", "d.log", "--test-output", t.target});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(t.said.toUtf8())) << r.err.toStdString();
+        std::vector<std::pair<double, double>> values;  // (t, value) of the tested output
+        for (const QByteArray& line : read(QStringLiteral("d.log")).split('\n')) {
+            if (!line.contains(t.lineOf.toUtf8())) continue;
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            EXPECT_TRUE(o.value("ok").toBool()) << line.toStdString();
+            values.emplace_back(o.value("t").toDouble(), o.value("value").toDouble());
+        }
+        ASSERT_GE(values.size(), 2u);
+        if (t.target.startsWith("LED")) {
+            // Lit at the slider's 75, then dark a second later (no poll runs: no simulator).
+            ASSERT_EQ(values.size(), 2u);
+            EXPECT_EQ(values[0].second, 75);
+            EXPECT_EQ(values[1].second, 0);
+            EXPECT_NEAR(values[1].first - values[0].first, 1.0, 0.25);
+        } else {
+            // Start-up's 0, then the sweep from 0 to 220, rising, and back to 0 at its end.
+            EXPECT_GT(values.size(), 20u) << "a position every 20 ms or so";
+            double top = 0;
+            for (std::size_t i = 1; i + 1 < values.size(); ++i) {
+                EXPECT_GE(values[i].second, values[i - 1].second - 1e-3);
+                top = std::max(top, values[i].second);
+            }
+            EXPECT_GT(top, 200);
+            EXPECT_LE(top, 220);
+            EXPECT_EQ(values.back().second, 0);
+            EXPECT_NEAR(values.back().first - values[1].first, 3.0, 0.3);
+        }
+    }
+    const Outcome bad = run({"--headless", "--config", example(), "--test-output", "GAUGES:99", "--duration", "0.3"});
+    EXPECT_EQ(bad.exitCode, 0);
+    EXPECT_TRUE(bad.err.contains("mondrel: test GAUGES:99: [GAUGES] has no row 99")) << bad.err.toStdString();
+}
+
 TEST_F(Mondrel, SecondCopyIsRefusedAndTheFirstRunsOn)
 {
     QProcess first;

@@ -1,5 +1,7 @@
 #include "station/app/options.h"
 
+#include "station/outputs/test_mode.h"
+
 #include "common/error_text.h"
 #include "common/decimal_number.h"
 #include "common/option_reader.h"
@@ -108,6 +110,15 @@ constexpr OptionSpec kOptions[] = {
      [](MondrelOptions& o, std::string_view v) {
          o.gridDump = std::string(v);
          return needText("--grid-dump", v);
+     }},
+    {"--test-output", OptionValue::Required, "GRID:ROW",
+     "once the boards are attached, test one output: a lamp lights for a second, a text line shows its "
+     "description, a needle sweeps its range in three seconds (LED64-1:12, PTLED-1:2, GAUGES:1; ROW as the "
+     "grid numbers it)",
+     [](MondrelOptions& o, std::string_view v) {
+         o.testOutput = std::string(v);
+         const TestTargetParse target = parseTestTarget(v);
+         return target.target ? std::string() : "--test-output: " + target.error;
      }},
     {"--check-config", OptionValue::OptionalFile, "[FILE]",
      "read FILE (default Mondrel.cfg) the way start-up does and print what it would load, with a "

@@ -25,6 +25,7 @@ struct MondrelOptions {
     bool summary = false;               // --summary: one line of the cockpit on stdout twice a second
     std::string screenshot;             // --screenshot FILE: the window and panel as PNG at shutdown
     std::string gridDump;               // --grid-dump FILE
+    std::string testOutput;             // --test-output GRID:ROW, once the boards are attached
     bool checkConfig = false;           // --check-config [FILE] [--json]
     std::optional<std::string> checkFile;
     bool json = false;

@@ -125,6 +125,15 @@ private:
     std::unordered_set<std::uint64_t> m_failing;
 };
 
+// ---- Test mode -------------------------------------------------------------------------------
+
+// One output being tested: a row of a lamp, text or gauge grid (data row, from 0). While it runs
+// the poll leaves that output's device write to the test.
+struct OutputTest {
+    GridId grid;
+    std::size_t row;
+};
+
 // ---- The whole state -------------------------------------------------------------------------
 
 struct StationState {
@@ -139,6 +148,12 @@ struct StationState {
     Calibrations calibrations;
     // Outputs whose last write was refused and said so: said again only after one works.
     RefusalMemory refusals;
+    std::optional<OutputTest> outputTest;
+
+    bool underTest(GridId id, std::size_t row) const
+    {
+        return outputTest && outputTest->grid == id && outputTest->row == row;
+    }
     std::array<Grid, kGridCount> grids = makeGrids();
 
     std::optional<ConfigTable>& table(ConfigTableId id) { return tables[static_cast<std::size_t>(id)]; }

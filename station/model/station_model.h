@@ -74,6 +74,15 @@ public:
     // a control without one does nothing.
     using ControlHandler = std::function<void(bool checked)>;
     void setControlHandler(Control control, ControlHandler handler);
+
+    // Test mode: a row of a lamp, text or gauge grid (data row, from 0) is shown on its board for
+    // a moment. Returns what stops it, empty when it runs; without a handler nothing can be tested.
+    using OutputTestHandler = std::function<std::string(GridId grid, std::size_t row)>;
+    void setOutputTestHandler(OutputTestHandler handler) { m_outputTest = std::move(handler); }
+    std::string testOutput(GridId grid, std::size_t row)
+    {
+        return m_outputTest ? m_outputTest(grid, row) : std::string("test mode is not available");
+    }
     void click(Control control, bool checked = true);
 
     // The two sliders. Values outside the slider's range are kept inside it. The polling slider
@@ -108,6 +117,7 @@ private:
     QTimer m_tmrBrisko;
     QTimer m_tmrTarvex;
     std::array<ControlHandler, kControlCount> m_handlers;
+    OutputTestHandler m_outputTest;
     bool m_ending = false;
     int m_failureStatus = 0;
 };

@@ -4,6 +4,7 @@
 #include "station/model/device_wiring.h"
 #include "station/model/gauge_wiring.h"
 #include "station/model/lamp_wiring.h"
+#include "station/model/output_test_runner.h"
 #include "station/model/switches.h"
 #include "station/outputs/device_management.h"
 
@@ -39,6 +40,7 @@ void installStation(StationModel& model, StationParts& parts)
     installDevices(model, *parts.devices);
     installLamps(model, *parts.devices);
     installGauges(model, *parts.devices);
+    installOutputTests(model, *parts.devices);
     parts.connectionPieces = installConnection(model, parts.connection);
     if (parts.backend) installVirtualDevices(model, *parts.backend);
     // After the devices: the dump follows the device log's shutdown line.

@@ -257,7 +257,7 @@ void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, cons
     // Indexes, not references: the table is looked at afresh after every yield.
     for (std::size_t k = 0; state.gauges && k < state.gauges->size(); ++k) {
         const ServoBoards b = boards ? boards() : ServoBoards{};
-        if (b.fourServoFlag && k >= 1) {
+        if (b.fourServoFlag && k >= 1 && !state.underTest(GridId::Gauges, k - 1)) {
             const GaugeTable& gauges = *state.gauges;
             // Copies: a refusal said inside may run events that replace the table.
             const std::string above = gauges[k - 1][kGaugeAdjustedColumn];

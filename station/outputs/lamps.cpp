@@ -148,7 +148,7 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
                                             : lampRowState(row, state.record, state.flags);
             if (lamp.verdict == LampRowState::Verdict::EndOfPass)
                 break;
-            if (lamp.output) {
+            if (lamp.output && !state.underTest(grid, i)) {
                 // The slider's value at the moment of the write; a refused write is skipped.
                 if (kind == BoardKind::Led64)
                     board->setDiscreteLED(*lamp.output, lamp.lit() ? state.window.brightness : 0);

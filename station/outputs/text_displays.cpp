@@ -179,7 +179,7 @@ void WriteTextLed(StationState& state, GridId grid, const std::optional<ConfigTa
         const std::size_t rows = dataRowCount(*table);
         for (std::size_t i = 0; i < rows; ++i) {
             const ConfigRow& row = (*table)[i];
-            if (display) {
+            if (display && !state.underTest(grid, i)) {
                 const std::optional<double> number = leadingCellNumber(row[kTextLineField]);
                 const std::optional<std::int16_t> line = number ? toInteger16(*number) : std::nullopt;
                 if (!line || !display->setDisplayString(*line, row[kTextValueField]))
@@ -202,7 +202,8 @@ void WriteTextLcd(StationState& state, GridId grid, const std::optional<ConfigTa
         // row addresses line 2, which the display refuses, after both real lines are written.
         for (std::size_t i = 0; i < table->size(); ++i) {
             const ConfigRow& row = (*table)[i];
-            if (display && !display->setDisplayString(static_cast<int>(i), row[kTextValueField]))
+            if (display && !state.underTest(grid, i) &&
+                !display->setDisplayString(static_cast<int>(i), row[kTextValueField]))
                 break;
             if (state.flags.screenUpdate &&
                 !cells.setText(static_cast<int>(i) + 1, kTextValueColumn, row[kTextValueField]))

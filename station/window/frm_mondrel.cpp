@@ -1,6 +1,7 @@
 #include "frm_mondrel.h"
 
 #include "grid_table_model.h"
+#include "station/outputs/test_mode.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QMenu>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionTabWidgetFrame>
@@ -300,6 +302,20 @@ QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
         view->setWordWrap(false);
         m_gridViews[static_cast<std::size_t>(spec.index)] = view;
         connect(slot.get(), &GridTableModel::shapeFlushed, view, [this, id] { applyColumnWidths(id); });
+        if (testTargetName({id, 0}).size()) {
+            // Test mode: a row's menu shows that output on its board for a moment.
+            view->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(view, &QWidget::customContextMenuRequested, view, [this, view, id](const QPoint& at) {
+                const QModelIndex index = view->indexAt(at);
+                if (!index.isValid())
+                    return;
+                const auto row = static_cast<std::size_t>(index.row());
+                QMenu menu(view);
+                const QString name = QString::fromStdString(testTargetName({id, row}));
+                menu.addAction(QStringLiteral("Test %1").arg(name), this, [this, id, row] { m_model.testOutput(id, row); });
+                menu.exec(view->viewport()->mapToGlobal(at));
+            });
+        }
         return view;
     }
     }

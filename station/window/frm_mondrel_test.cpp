@@ -8,7 +8,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -326,6 +328,41 @@ TEST(FormResize, TheRuleInTwips)
     EXPECT_EQ(tiny.tabWidth, 11025);
     EXPECT_EQ(tiny.tabHeight, 300);
     EXPECT_EQ(tiny.frameHeight, 4575);
+}
+
+// Test mode from the window: a row's menu of a lamp, text or gauge grid has one entry that tests
+// that row; the device list's has none.
+TEST_F(FrmMondrelTest, ARowsMenuTestsThatOutput)
+{
+    model.state().grid(GridId::Led64_2) = Grid(5, 3);
+    model.state().grid(GridId::Devices) = Grid(3, 4);
+    std::vector<std::pair<GridId, std::size_t>> asked;
+    model.setOutputTestHandler([&](GridId grid, std::size_t row) {
+        asked.emplace_back(grid, row);
+        return std::string();
+    });
+    FrmMondrel w(model);
+    w.show();
+    QTableView* led = w.gridView(GridId::Led64_2);
+    ASSERT_NE(led, nullptr);
+    QCoreApplication::processEvents();
+    const QPoint third = led->visualRect(led->model()->index(2, 1)).center();
+
+    QString offered;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            ASSERT_EQ(menu->actions().size(), 1);
+            offered = menu->actions().front()->text();
+            menu->actions().front()->trigger();
+            menu->close();
+        }
+    });
+    emit led->customContextMenuRequested(third);
+    EXPECT_EQ(offered, "Test PLED64-2:3");
+    EXPECT_EQ(asked, (std::vector<std::pair<GridId, std::size_t>>{{GridId::Led64_2, 2}}));
+
+    EXPECT_EQ(w.gridView(GridId::Devices)->contextMenuPolicy(), Qt::DefaultContextMenu);
+    EXPECT_EQ(w.gridView(GridId::Gauges)->contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
 }  // namespace
