@@ -2,12 +2,13 @@
 # suite builds and tests with are installed, installing only what is missing. The Windows cross
 # compiler and Wine build f4bridge.exe and run its tests; the locale sources let a test build a
 # decimal-comma locale. help2man writes the manual pages; dpkg-dev, lintian, desktop-file-utils,
-# appstream and man-db build and check the Debian packages.
+# appstream and man-db build and check the Debian packages. libmosquitto is tarvex's MQTT client;
+# the mosquitto broker runs in its tests.
 SUITE_PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzstd-dev libxtst-dev
+  libzstd-dev libxtst-dev libmosquitto-dev mosquitto
   dbus-daemon xvfb xauth
   fontconfig fonts-dejavu-core fonts-liberation locales
   g++-mingw-w64-x86-64-posix wine wine64

@@ -46,10 +46,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
                 if (v->empty()) read.fail("--bind needs an address");
                 else o.bind = *v;  // checked by the caller, which knows addresses
             }
-        } else {
+        } else if (!mqtt::readMqttOption(read, o.mqtt)) {
             read.fail("unknown option " + quoted(read.argument()) + " (see --help)");
         }
     }
+    mqtt::finishMqttOptions(read, o.mqtt);
     r.error = read.error();
     return r;
 }
@@ -69,6 +70,7 @@ std::string usageText()
            "  --interval MS     refresh interval, 1 to 500 ms (default 250)\n"
            "  --area NAME       shared-memory area name (default FalconSharedMemoryArea)\n"
            "  --headless        run without a window; messages go to stderr as \"Title: text\"\n"
+           + std::string(mqtt::mqttUsageText()) +
            "  --help            show this help and exit\n"
            "  --version         show the version and exit\n"
            "  --regserver       write the session bus activation file for Tarvex.clsFlightData\n"

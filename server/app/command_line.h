@@ -2,6 +2,7 @@
 #pragma once
 
 #include "flightdata/memory_model.h"
+#include "server/mqtt/options.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct Options {
     bool headless = false;
     bool help = false;
     bool version = false;
+    mqtt::MqttOptions mqtt;          // --mqtt and its companions
 };
 
 struct ParsedCommandLine {

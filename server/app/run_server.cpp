@@ -7,6 +7,7 @@
 #include "server/app/startup.h"
 #include "server/automation/flight_data_service.h"
 #include "server/model/server_model.h"
+#include "server/mqtt_link/setup.h"
 #include "server/window/frm_f4dat.h"
 
 #include <QApplication>
@@ -89,6 +90,21 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
     });
     QObject::connect(&shutdownSignals, &ShutdownSignals::received, &model, [&model] { model.shutdown(0); });
 
+    // Publishing to a broker only observes the refresh: the service never holds up a tick.
+    mqtt::MqttSetup mqttSetup = mqtt::setUpMqtt(opt.mqtt, model.core());
+    for (const std::string& w : mqttSetup.warnings) std::fprintf(stderr, "tarvex: warning: %s\n", w.c_str());
+    if (!mqttSetup.error.empty()) {
+        std::fprintf(stderr, "tarvex: %s\n", mqttSetup.error.c_str());
+        return 2;
+    }
+    mqtt::MqttService* const mqttService = mqttSetup.service.get();
+    if (mqttService) {
+        const auto tell = [](const QString& text) { std::fprintf(stderr, "tarvex: %s\n", qPrintable(text)); };
+        QObject::connect(mqttService, &mqtt::MqttService::statusChanged, tell);
+        tell(mqttService->status());
+        mqttService->start();
+    }
+
     model.start();
     if (opt.listen) model.setTransmit(true);
 
@@ -97,6 +113,10 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
         window = std::make_unique<frmF4Dat>(model);
         boxSink.setParent(window.get());
         window->placeOnScreen();
+        if (mqttService) {
+            window->showMqttStatus(mqttService->status());
+            QObject::connect(mqttService, &mqtt::MqttService::statusChanged, window.get(), &frmF4Dat::showMqttStatus);
+        }
         window->show();
     }
 

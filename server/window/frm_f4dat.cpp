@@ -162,6 +162,21 @@ void frmF4Dat::placeOnScreen()
     move(screenWidth - px(kDesignWidth) - px(kRightGap), px(kTop));
 }
 
+void frmF4Dat::showMqttStatus(const QString& text)
+{
+    if (!m_mqttStatus) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QStringLiteral("lblMqtt"));
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // The free space between the memory model frame and the terminate button.
+        place(l, 7125, 1050, 2475, 1125);
+        l->show();
+        m_mqttStatus = l;
+    }
+    static_cast<QLabel*>(m_mqttStatus)->setText(text);
+}
+
 void frmF4Dat::place(QWidget* w, int l, int t, int width, int height)
 {
     w->setGeometry(px(l), px(t), px(width), px(height));

@@ -32,6 +32,8 @@ public:
     int px(int twips) const;
     // Puts the window at the right edge of its screen, 500 twips from the top.
     void placeOnScreen();
+    // The broker connection's state, under the memory model frame; shown once there is one.
+    void showMqttStatus(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -49,6 +51,7 @@ private:
 
     ServerModel& m_model;
     std::array<QWidget*, kF4DatRoleCount> m_controls{};  // by role, as kF4DatControls made them
+    QWidget* m_mqttStatus = nullptr;
 };
 
 // Message boxes on the screen: modal, with an OK button, carriage returns as line breaks.

@@ -1,0 +1,227 @@
+#include "server/mqtt_link/mosquitto_link.h"
+
+#include "server/mqtt/backoff.h"
+
+#include <QDeadlineTimer>
+
+#include <mosquitto.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace server::mqtt {
+
+namespace {
+
+constexpr int kKeepAliveSeconds = 30;
+constexpr int kMiscIntervalMs = 1000;
+// A broker that neither accepts nor refuses within this is taken as unreachable.
+constexpr int kConnectLimitMs = 10000;
+constexpr int kQosState = 0;  // the values are retained and resent whole after a reconnection
+
+struct LibraryInit {
+    LibraryInit() { mosquitto_lib_init(); }
+    ~LibraryInit() { mosquitto_lib_cleanup(); }
+};
+
+}  // namespace
+
+MosquittoLink::MosquittoLink(Settings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
+{
+    static LibraryInit init;
+    m_mosq = mosquitto_new(nullptr, true, this);
+    if (!m_mosq) {
+        m_setupError = QStringLiteral("the MQTT client library could not be set up (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    mosquitto_connect_callback_set(m_mosq, &MosquittoLink::onConnectCallback);
+    mosquitto_disconnect_callback_set(m_mosq, &MosquittoLink::onDisconnectCallback);
+    const std::string offline(kOffline);
+    mosquitto_will_set(m_mosq, m_settings.willTopic.c_str(), int(offline.size()), offline.data(), 1, true);
+    if (m_settings.credentials) {
+        const Credentials& c = *m_settings.credentials;
+        mosquitto_username_pw_set(m_mosq, c.user.c_str(), c.password ? c.password->c_str() : nullptr);
+    }
+    if (m_settings.broker.tls) {
+        int rc = MOSQ_ERR_SUCCESS;
+        if (m_settings.caFile.empty()) {
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            rc = mosquitto_tls_set(m_mosq, m_settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        }
+        if (rc != MOSQ_ERR_SUCCESS)
+            m_setupError = QStringLiteral("TLS could not be set up: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    }
+    m_misc.setInterval(kMiscIntervalMs);
+    connect(&m_misc, &QTimer::timeout, this, &MosquittoLink::onMisc);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (m_state == State::Connecting)
+            fail(QStringLiteral("no answer from the broker within %1 s").arg(kConnectLimitMs / 1000));
+        else
+            attempt();
+    });
+}
+
+MosquittoLink::~MosquittoLink()
+{
+    unwatchSocket();
+    if (m_mosq) mosquitto_destroy(m_mosq);
+}
+
+void MosquittoLink::start()
+{
+    if (m_state == State::Idle) attempt();
+}
+
+void MosquittoLink::attempt()
+{
+    if (m_state == State::Stopped) return;
+    if (!m_setupError.isEmpty()) {
+        fail(m_setupError);
+        return;
+    }
+    m_connack.reset();
+    m_disconnect.reset();
+    m_state = State::Connecting;
+    // The TCP connection is made without waiting; its end shows on the socket. A host name is
+    // looked up by the library on this thread (an address or a name in /etc/hosts costs nothing).
+    const int rc = !m_hostSet ? mosquitto_connect_async(m_mosq, m_settings.broker.host.c_str(),
+                                                        m_settings.broker.port, kKeepAliveSeconds)
+                              : mosquitto_reconnect_async(m_mosq);
+    m_hostSet = true;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        fail(errorText(rc));
+        return;
+    }
+    watchSocket();
+    m_retry.start(kConnectLimitMs);  // the attempt's deadline; a connection stops it
+    settle(MOSQ_ERR_SUCCESS);
+}
+
+void MosquittoLink::watchSocket()
+{
+    unwatchSocket();
+    const int fd = mosquitto_socket(m_mosq);
+    if (fd < 0) return;
+    m_read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    m_write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    connect(m_read.get(), &QSocketNotifier::activated, this, &MosquittoLink::onReadable);
+    connect(m_write.get(), &QSocketNotifier::activated, this, &MosquittoLink::onWritable);
+    m_misc.start();
+}
+
+void MosquittoLink::unwatchSocket()
+{
+    m_read.reset();
+    m_write.reset();
+    m_misc.stop();
+}
+
+void MosquittoLink::onReadable() { settle(mosquitto_loop_read(m_mosq, 1)); }
+
+void MosquittoLink::onWritable()
+{
+    if (m_state == State::Connecting && m_connack == std::nullopt) {
+        // The pending TCP connection ended: an error here is a refused or unreachable broker.
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (getsockopt(mosquitto_socket(m_mosq), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error != 0) {
+            fail(QString::fromLocal8Bit(std::strerror(error)));
+            return;
+        }
+    }
+    settle(mosquitto_loop_write(m_mosq, 1));
+}
+
+void MosquittoLink::onMisc() { settle(mosquitto_loop_misc(m_mosq)); }
+
+void MosquittoLink::settle(int rc)
+{
+    if (m_state == State::Stopped || m_state == State::Waiting) return;
+    if (m_connack) {
+        const int result = *std::exchange(m_connack, std::nullopt);
+        if (result != 0) {
+            fail(QStringLiteral("the broker refused the connection: %1").arg(QString::fromUtf8(mosquitto_connack_string(result))));
+            return;
+        }
+        m_state = State::Connected;
+        m_failures = 0;
+        m_retry.stop();
+        emit connected();
+        if (m_state != State::Connected) return;
+    }
+    if (rc != MOSQ_ERR_SUCCESS || m_disconnect || mosquitto_socket(m_mosq) < 0) {
+        fail(rc != MOSQ_ERR_SUCCESS ? errorText(rc) : QStringLiteral("the broker closed the connection"));
+        return;
+    }
+    if (m_write) m_write->setEnabled(m_state == State::Connecting || mosquitto_want_write(m_mosq));
+}
+
+void MosquittoLink::fail(const QString& reason)
+{
+    const bool wasConnected = m_state == State::Connected;
+    unwatchSocket();
+    if (m_mosq && mosquitto_socket(m_mosq) >= 0) mosquitto_disconnect(m_mosq);
+    m_state = State::Waiting;
+    ++m_failures;
+    const int delay = retryDelayMs(m_failures);
+    m_retry.start(delay);
+    emit connectionFailed(reason, wasConnected, delay);
+}
+
+bool MosquittoLink::publish(std::string_view topic, std::string_view payload)
+{
+    return publishOnce(topic, payload, kQosState);
+}
+
+bool MosquittoLink::publishOnce(std::string_view topic, std::string_view payload, int qos)
+{
+    if (m_state != State::Connected) return false;
+    const std::string name(topic);
+    const int rc = mosquitto_publish(m_mosq, nullptr, name.c_str(), int(payload.size()), payload.data(), qos, true);
+    if (rc != MOSQ_ERR_SUCCESS) return false;
+    // The library writes what the socket takes at once; the rest waits for it to be writable.
+    if (m_write && mosquitto_want_write(m_mosq)) m_write->setEnabled(true);
+    return true;
+}
+
+bool MosquittoLink::isBusy() const { return m_mosq && mosquitto_want_write(m_mosq); }
+
+void MosquittoLink::stop(int limitMs)
+{
+    if (m_state == State::Stopped) return;
+    const bool wasConnected = m_state == State::Connected;
+    m_state = State::Stopped;
+    m_retry.stop();
+    unwatchSocket();
+    if (!wasConnected) return;
+    // A clean disconnect does not send the will, so the goodbye is said first.
+    const std::string offline(kOffline);
+    mosquitto_publish(m_mosq, nullptr, m_settings.willTopic.c_str(), int(offline.size()), offline.data(), 1, true);
+    mosquitto_disconnect(m_mosq);
+    QDeadlineTimer deadline(limitMs);
+    while (mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq) && !deadline.hasExpired()) {
+        pollfd p{mosquitto_socket(m_mosq), POLLOUT, 0};
+        if (poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0) break;
+        if (mosquitto_loop_write(m_mosq, 1) != MOSQ_ERR_SUCCESS) break;
+    }
+}
+
+QString MosquittoLink::errorText(int rc) const
+{
+    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
+    if (rc == MOSQ_ERR_EAI) return QStringLiteral("the broker's host name could not be looked up");
+    return QString::fromUtf8(mosquitto_strerror(rc));
+}
+
+void MosquittoLink::onConnectCallback(mosquitto*, void* self, int rc) { static_cast<MosquittoLink*>(self)->m_connack = rc; }
+
+void MosquittoLink::onDisconnectCallback(mosquitto*, void* self, int rc)
+{
+    static_cast<MosquittoLink*>(self)->m_disconnect = rc;
+}
+
+}  // namespace server::mqtt
