@@ -1,0 +1,369 @@
+// tarvex publishing to a real broker: the program started as a user starts it, Debian's mosquitto on
+// a private port, a subscriber of the test's own, and the area written by the test.
+#include "flightdata/memory_model.h"
+#include "flightdata/reply.h"
+#include "platform/shared_memory.h"
+
+#include "testing/listening_port.h"
+#include "testing/mqtt_broker.h"
+#include "testing/paths.h"
+#include "testing/qt_app.h"
+#include "testing/test_pattern.h"
+
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+using suitetest::TestBroker;
+using suitetest::TestSubscriber;
+
+constexpr std::size_t kTopicCount = 230;  // every value, list, display line, lamp bit, active, reply
+
+std::string uniqueAreaName()
+{
+    static std::atomic<int> n{0};
+    return "TarvexMqtt_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
+}
+
+struct MqttPublish : ::testing::Test {
+    static void SetUpTestSuite() { suitetest::ensureApplication(); }
+
+    QTemporaryDir runtime;
+    std::string area = uniqueAreaName();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::unique_ptr<platform::WritableArea> writable;
+    fd::FlightData written = suitetest::patternRecord(fd::MemoryModel::OF, 4);
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
+    }
+    void TearDown() override
+    {
+        for (auto& p : processes)
+            if (p->state() != QProcess::NotRunning) {
+                ::kill(pid_t(p->processId()), SIGKILL);
+                p->waitForFinished(5000);
+            }
+        writable.reset();
+        platform::removePosixArea(area);
+    }
+    QProcess& start(const QStringList& extra)
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        p->setProcessEnvironment(env);
+        p->start(QString::fromStdString(suitetest::programPath("tarvex")),
+                 QStringList{"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--interval", "5",
+                             "--area", QString::fromStdString(area)} +
+                     extra);
+        EXPECT_TRUE(p->waitForStarted(5000));
+        processes.push_back(std::move(p));
+        return *processes.back();
+    }
+    // The simulator writes `written` into its area.
+    void write()
+    {
+        if (!writable) {
+            platform::AreaError error;
+            writable = platform::createPosixArea(area, fd::modelInfo(fd::MemoryModel::OF).areaSize, error);
+            ASSERT_TRUE(writable) << error.description;
+        }
+        ASSERT_TRUE(fd::encodeArea(written, fd::MemoryModel::OF, writable->bytes()));
+    }
+    // What the TCP reply carries for what was written, once attached.
+    std::string expectedReply() const
+    {
+        fd::FlightData raw;
+        EXPECT_FALSE(fd::decodeArea(writable->bytes(), fd::MemoryModel::OF, raw));
+        return fd::buildReply(raw, fd::MemoryModel::OF, true);
+    }
+};
+
+std::string askReply(QTcpSocket& s)
+{
+    s.write("Y");
+    s.flush();
+    std::string got;
+    fd::SplitReply split;
+    QElapsedTimer t;
+    t.start();
+    while (fd::splitReply(got, split) != fd::SplitStatus::Complete && t.elapsed() < 5000)
+        if (s.waitForReadyRead(100)) got += s.readAll().toStdString();
+    return got;
+}
+
+// Every topic as the reply's elements give it, for comparing with what a subscriber holds.
+std::map<std::string, std::string> topicsOfReply(const std::string& reply, const fd::FlightData& raw)
+{
+    std::map<std::string, std::string> m;
+    fd::SplitReply split;
+    EXPECT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete);
+    const auto& table = fd::replyElements();
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const fd::ReplyElement& e = table[k];
+        const std::string text(split.elements[k]);
+        if (e.form == fd::ElementForm::Active) {
+            m["tarvex/active"] = text;
+        } else if (e.form == fd::ElementForm::RwrList) {
+            m["tarvex/" + std::string(fd::rwrArray(e.rwr).name)] = text;
+        } else if (e.form == fd::ElementForm::Text130) {
+            for (int line = 0; line < 5; ++line)
+                m["tarvex/" + std::string(fd::field(e.field).name) + "/" + std::to_string(line)] = text.substr(line * 26, 26);
+        } else {
+            const std::string name = "tarvex/" + std::string(fd::field(e.field).name);
+            m[name] = text;
+            if (name == "tarvex/LightBits" || name == "tarvex/LightBits2" || name == "tarvex/LightBits3" || name == "tarvex/HSIBits")
+                for (int bit = 0; bit < 32; ++bit)
+                    m[name + "/bit/" + std::to_string(bit)] =
+                        ((std::uint32_t(raw.*fd::field(e.field).integer) >> bit) & 1u) ? "1" : "0";
+        }
+    }
+    m["tarvex/reply"] = reply;
+    return m;
+}
+
+std::map<std::string, std::string> withoutServerTopic(std::map<std::string, std::string> m)
+{
+    m.erase("tarvex/server");
+    return m;
+}
+
+TEST_F(MqttPublish, EveryFieldCarriesTheTcpReplysValueAndOnlyChangesFollow)
+{
+    write();
+    TestBroker broker;
+    ASSERT_TRUE(broker.start());
+    QProcess& p = start({"--mqtt", broker.url()});
+    const quint16 port = suitetest::listeningPort(p);
+    ASSERT_NE(port, 0);
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+
+    TestSubscriber sub;
+    ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
+    const std::string reply = expectedReply();
+    ASSERT_TRUE(sub.waitFor([&] { return sub.value("tarvex/reply") == reply; })) << broker.log().toStdString();
+    EXPECT_EQ(askReply(tcp), reply);
+    fd::FlightData raw;
+    ASSERT_FALSE(fd::decodeArea(writable->bytes(), fd::MemoryModel::OF, raw));
+    EXPECT_EQ(withoutServerTopic(sub.last), topicsOfReply(reply, raw));
+    EXPECT_EQ(sub.value("tarvex/server"), "online");
+    EXPECT_EQ(sub.last.size(), kTopicCount + 1);
+
+    // An area that does not change publishes nothing more, however many refreshes run.
+    sub.pump(300);
+    sub.messages.clear();
+    sub.pump(300);
+    EXPECT_TRUE(sub.messages.empty()) << sub.messages.front().topic;
+
+    // One airspeed, one lamp, one display line: those topics and the reply, each once.
+    written.KIAS = 312.5f;
+    written.LightBits ^= 1 << 3;
+    written.DEDLines.bytes[2 * 26 + 5] = '*';
+    write();
+    const std::string changed = expectedReply();
+    ASSERT_TRUE(sub.waitFor([&] { return sub.value("tarvex/reply") == changed; }));
+    sub.pump(200);
+    std::multiset<std::string> topics;
+    for (const auto& m : sub.messages) topics.insert(m.topic);
+    EXPECT_EQ(topics, (std::multiset<std::string>{"tarvex/KIAS", "tarvex/LightBits", "tarvex/LightBits/bit/3",
+                                                   "tarvex/DEDLines/2", "tarvex/reply"}));
+    EXPECT_EQ(sub.value("tarvex/KIAS"), "312.5");
+    EXPECT_EQ(askReply(tcp), changed);
+    ASSERT_FALSE(fd::decodeArea(writable->bytes(), fd::MemoryModel::OF, raw));
+    EXPECT_EQ(withoutServerTopic(sub.last), topicsOfReply(changed, raw));
+
+    // A normal end says goodbye on the server topic.
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_TRUE(sub.waitFor([&] { return sub.value("tarvex/server") == "offline"; }));
+}
+
+TEST_F(MqttPublish, ALateSubscriberGetsTheWholeCockpitRetainedAtOnce)
+{
+    write();
+    TestBroker broker;
+    ASSERT_TRUE(broker.start());
+    QProcess& p = start({"--mqtt", broker.url(), "--mqtt-prefix", "tarvex"});
+    ASSERT_NE(suitetest::listeningPort(p), 0);
+    TestSubscriber first;
+    ASSERT_TRUE(first.subscribe(broker.port(), "tarvex/#"));
+    const std::string reply = expectedReply();
+    ASSERT_TRUE(first.waitFor([&] { return first.value("tarvex/reply") == reply; }));
+    first.pump(100);
+
+    // Joins after everything was published and nothing changes any more.
+    TestSubscriber late;
+    ASSERT_TRUE(late.subscribe(broker.port(), "tarvex/#"));
+    ASSERT_TRUE(late.waitFor([&] { return late.last.size() == kTopicCount + 1; }, 5000)) << late.last.size();
+    EXPECT_EQ(late.last, first.last);
+    for (const auto& m : late.messages) EXPECT_TRUE(m.retained) << m.topic;
+
+    // One lamp alone, for the panel that drives it.
+    TestSubscriber lamp;
+    ASSERT_TRUE(lamp.subscribe(broker.port(), "tarvex/LightBits/bit/31"));
+    ASSERT_TRUE(lamp.waitFor([&] { return !lamp.messages.empty(); }, 5000));
+    EXPECT_EQ(lamp.messages.size(), 1u);
+    EXPECT_EQ(lamp.value("tarvex/LightBits/bit/31"), "1");  // the pattern sets bit 31
+}
+
+TEST_F(MqttPublish, TheBrokerGoingAwayNeverStopsTcpAndTheTopicsAreRightAgainAfterItReturns)
+{
+    write();
+    TestBroker broker;
+    // Down at start: tarvex serves TCP anyway and keeps trying.
+    QProcess& p = start({"--mqtt", broker.url()});
+    const quint16 port = suitetest::listeningPort(p);
+    ASSERT_NE(port, 0);
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+    QElapsedTimer t;
+    t.start();
+    std::string reply = expectedReply();
+    while (askReply(tcp) != reply && t.elapsed() < 5000) QThread::msleep(5);
+    EXPECT_EQ(askReply(tcp), reply);
+
+    ASSERT_TRUE(broker.start());
+    {
+        TestSubscriber sub;
+        ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
+        ASSERT_TRUE(sub.waitFor([&] { return sub.value("tarvex/reply") == reply; }, 15000));
+    }
+
+    // Gone mid-flight, with all its retained values: the flight goes on and TCP keeps answering.
+    broker.stop();
+    for (int i = 0; i < 20; ++i) {
+        written.KIAS = 200.0f + float(i);
+        written.LightBits2 = i;
+        write();
+        QThread::msleep(20);
+        EXPECT_EQ(askReply(tcp), expectedReply()) << i;
+    }
+    reply = expectedReply();
+
+    ASSERT_TRUE(broker.start());
+    TestSubscriber back;
+    ASSERT_TRUE(back.subscribe(broker.port(), "tarvex/#"));
+    ASSERT_TRUE(back.waitFor([&] { return back.value("tarvex/reply") == reply; }, 15000));
+    back.pump(100);
+    fd::FlightData raw;
+    ASSERT_FALSE(fd::decodeArea(writable->bytes(), fd::MemoryModel::OF, raw));
+    EXPECT_EQ(withoutServerTopic(back.last), topicsOfReply(reply, raw));
+    EXPECT_EQ(back.value("tarvex/KIAS"), "219");
+    EXPECT_EQ(back.value("tarvex/server"), "online");
+
+    // A server that dies without a goodbye is marked gone by its last will.
+    ::kill(pid_t(p.processId()), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_TRUE(back.waitFor([&] { return back.value("tarvex/server") == "offline"; }, 60000));
+
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + broker.url() + " (Connection refused); retrying in 1 s\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains("tarvex: MQTT: lost " + broker.url())) << err.toStdString();
+    EXPECT_EQ(err.count("tarvex: MQTT: connected to " + broker.url() + "\n"), 2) << err.toStdString();
+}
+
+TEST_F(MqttPublish, CredentialsComeFromTheirFileAndTheyAreNeverShown)
+{
+    QTemporaryDir dir;
+    // The broker's password file, hashed by Debian's own tool from a plain one.
+    const QString passwords = dir.filePath("passwords");
+    {
+        std::ofstream(passwords.toStdString()) << "pilot:s3cret-word\n";
+        QProcess hash;
+        hash.start("mosquitto_passwd", {"-U", passwords});
+        ASSERT_TRUE(hash.waitForFinished(10000));
+        ASSERT_EQ(hash.exitCode(), 0) << hash.readAllStandardError().toStdString();
+    }
+    TestBroker broker("allow_anonymous false\npassword_file " + passwords.toStdString() + "\n");
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    write();
+
+    const QString good = dir.filePath("good");
+    std::ofstream(good.toStdString()) << "pilot\ns3cret-word\n";
+    ::chmod(good.toLocal8Bit().constData(), 0600);
+    QProcess& p = start({"--mqtt", broker.url(), "--mqtt-credentials", good});
+    ASSERT_NE(suitetest::listeningPort(p), 0);
+    TestSubscriber sub;
+    sub.setCredentials("pilot", "s3cret-word");
+    ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
+    const std::string reply = expectedReply();
+    ASSERT_TRUE(sub.waitFor([&] { return sub.value("tarvex/reply") == reply; }));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QByteArray goodErr = p.readAllStandardError();
+    EXPECT_FALSE(goodErr.contains("warning")) << goodErr.toStdString();
+
+    // A wrong password is refused by the broker and told; a file others can read is warned about.
+    const QString wrong = dir.filePath("wrong");
+    std::ofstream(wrong.toStdString()) << "pilot\nnot-the-w0rd\n";
+    ::chmod(wrong.toLocal8Bit().constData(), 0644);
+    QProcess& q = start({"--mqtt", broker.url(), "--mqtt-credentials", wrong});
+    ASSERT_NE(suitetest::listeningPort(q), 0);
+    QElapsedTimer t;
+    t.start();
+    QByteArray err;
+    while (!err.contains("refused") && t.elapsed() < 10000) {
+        q.waitForReadyRead(100);
+        err += q.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("tarvex: warning: --mqtt-credentials: \"" + wrong.toUtf8() +
+                             "\" holds a password and can be read by other users (mode 0644); chmod 600 it\n"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + broker.url().toUtf8() +
+                             " (the broker refused the connection: Connection Refused: not authorised.)"))
+        << err.toStdString();
+    for (const QByteArray& out : {goodErr, err, p.readAllStandardOutput(), q.readAllStandardOutput()}) {
+        EXPECT_FALSE(out.contains("s3cret")) << out.toStdString();
+        EXPECT_FALSE(out.contains("w0rd")) << out.toStdString();
+    }
+}
+
+TEST_F(MqttPublish, BadMqttSettingsAreOneLineAndStatusTwo)
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty");
+    std::ofstream(empty.toStdString()) << "";
+    struct Case {
+        QStringList args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--mqtt", "localhost:1883"}, "tarvex: --mqtt: \"localhost:1883\" is not a broker URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])\n"},
+        {{"--mqtt", "mqtt://broker:99999"}, "tarvex: --mqtt: \"mqtt://broker:99999\" has a port that is not a whole number from 1 to 65535\n"},
+        {{"--mqtt", "mqtt://pilot:s3cret@broker"}, "tarvex: --mqtt: the URL holds a user name or password; give them in a --mqtt-credentials file\n"},
+        {{"--mqtt"}, "tarvex: --mqtt needs a value (URL)\n"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-prefix", "a/#"}, "tarvex: --mqtt-prefix: \"a/#\" holds \"+\" or \"#\", which only subscriptions may use\n"},
+        {{"--mqtt-credentials", empty}, "tarvex: --mqtt-credentials needs --mqtt URL\n"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-cafile", empty}, "tarvex: --mqtt-cafile needs an mqtts:// broker URL\n"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-credentials", dir.filePath("missing")},
+         std::string("tarvex: --mqtt-credentials: cannot read \"") + dir.filePath("missing").toStdString() + "\": No such file or directory\n"},
+        {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-credentials", empty},
+         std::string("tarvex: --mqtt-credentials: \"") + empty.toStdString() + "\" is empty; it needs the user name on line 1 and the password on line 2\n"},
+        {{"--mqtt", "mqtts://127.0.0.1:1", "--mqtt-cafile", dir.filePath("none.pem")},
+         std::string("tarvex: --mqtt-cafile: cannot read \"") + dir.filePath("none.pem").toStdString() + "\": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess& p = start(c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_EQ(p.readAllStandardError().toStdString(), c.line);
+        EXPECT_EQ(p.readAllStandardOutput(), "") << "it never listened";
+    }
+}
+
+}  // namespace
