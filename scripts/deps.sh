@@ -3,12 +3,12 @@
 # compiler and Wine build f4bridge.exe and run its tests; the locale sources let a test build a
 # decimal-comma locale. help2man writes the manual pages; dpkg-dev, lintian, desktop-file-utils,
 # appstream and man-db build and check the Debian packages. libmosquitto is tarvex's MQTT client;
-# the mosquitto broker runs in its tests.
+# the mosquitto broker runs in its tests, openssl makes their TLS certificates.
 SUITE_PACKAGES=(
   cmake make g++ pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libzstd-dev libxtst-dev libmosquitto-dev mosquitto
+  libzstd-dev libxtst-dev libmosquitto-dev mosquitto openssl
   dbus-daemon xvfb xauth
   fontconfig fonts-dejavu-core fonts-liberation locales
   g++-mingw-w64-x86-64-posix wine wine64

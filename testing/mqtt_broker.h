@@ -154,6 +154,7 @@ public:
     {
         mosquitto_username_pw_set(m_mosq, user.c_str(), password.c_str());
     }
+    void setCaFile(const std::string& caFile) { mosquitto_tls_set(m_mosq, caFile.c_str(), nullptr, nullptr, nullptr, nullptr); }
     // Connects and subscribes; true once the broker confirmed the subscription.
     bool subscribe(quint16 port, const std::string& filter, int limitMs = 5000)
     {

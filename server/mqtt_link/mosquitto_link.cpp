@@ -31,29 +31,6 @@ struct LibraryInit {
 MosquittoLink::MosquittoLink(Settings settings, QObject* parent) : QObject(parent), m_settings(std::move(settings))
 {
     static LibraryInit init;
-    m_mosq = mosquitto_new(nullptr, true, this);
-    if (!m_mosq) {
-        m_setupError = QStringLiteral("the MQTT client library could not be set up (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    mosquitto_connect_callback_set(m_mosq, &MosquittoLink::onConnectCallback);
-    mosquitto_disconnect_callback_set(m_mosq, &MosquittoLink::onDisconnectCallback);
-    const std::string offline(kOffline);
-    mosquitto_will_set(m_mosq, m_settings.willTopic.c_str(), int(offline.size()), offline.data(), 1, true);
-    if (m_settings.credentials) {
-        const Credentials& c = *m_settings.credentials;
-        mosquitto_username_pw_set(m_mosq, c.user.c_str(), c.password ? c.password->c_str() : nullptr);
-    }
-    if (m_settings.broker.tls) {
-        int rc = MOSQ_ERR_SUCCESS;
-        if (m_settings.caFile.empty()) {
-            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        } else {
-            rc = mosquitto_tls_set(m_mosq, m_settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        }
-        if (rc != MOSQ_ERR_SUCCESS)
-            m_setupError = QStringLiteral("TLS could not be set up: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
-    }
     m_misc.setInterval(kMiscIntervalMs);
     connect(&m_misc, &QTimer::timeout, this, &MosquittoLink::onMisc);
     m_retry.setSingleShot(true);
@@ -65,11 +42,47 @@ MosquittoLink::MosquittoLink(Settings settings, QObject* parent) : QObject(paren
     });
 }
 
-MosquittoLink::~MosquittoLink()
+bool MosquittoLink::makeClient(QString& error)
+{
+    // Every attempt starts from a new client: nothing of a failed connection or handshake is left
+    // in the library's state.
+    dropClient();
+    m_mosq = mosquitto_new(nullptr, true, this);
+    if (!m_mosq) {
+        error = QStringLiteral("the MQTT client could not be made (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    mosquitto_connect_callback_set(m_mosq, &MosquittoLink::onConnectCallback);
+    mosquitto_disconnect_callback_set(m_mosq, &MosquittoLink::onDisconnectCallback);
+    mosquitto_log_callback_set(m_mosq, &MosquittoLink::onLogCallback);
+    m_lastLibraryError.clear();
+    const std::string offline(kOffline);
+    int rc = mosquitto_will_set(m_mosq, m_settings.willTopic.c_str(), int(offline.size()), offline.data(), 1, true);
+    if (rc == MOSQ_ERR_SUCCESS && m_settings.credentials) {
+        const Credentials& c = *m_settings.credentials;
+        rc = mosquitto_username_pw_set(m_mosq, c.user.c_str(), c.password ? c.password->c_str() : nullptr);
+    }
+    if (rc == MOSQ_ERR_SUCCESS && m_settings.broker.tls) {
+        if (m_settings.caFile.empty())
+            rc = mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            rc = mosquitto_tls_set(m_mosq, m_settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = QStringLiteral("the MQTT client could not be set up: %1").arg(errorText(rc));
+        return false;
+    }
+    return true;
+}
+
+void MosquittoLink::dropClient()
 {
     unwatchSocket();
     if (m_mosq) mosquitto_destroy(m_mosq);
+    m_mosq = nullptr;
 }
+
+MosquittoLink::~MosquittoLink() { dropClient(); }
 
 void MosquittoLink::start()
 {
@@ -79,19 +92,18 @@ void MosquittoLink::start()
 void MosquittoLink::attempt()
 {
     if (m_state == State::Stopped) return;
-    if (!m_setupError.isEmpty()) {
-        fail(m_setupError);
-        return;
-    }
     m_connack.reset();
     m_disconnect.reset();
     m_state = State::Connecting;
+    QString error;
+    if (!makeClient(error)) {
+        fail(error);
+        return;
+    }
     // The TCP connection is made without waiting; its end shows on the socket. A host name is
     // looked up by the library on this thread (an address or a name in /etc/hosts costs nothing).
-    const int rc = !m_hostSet ? mosquitto_connect_async(m_mosq, m_settings.broker.host.c_str(),
-                                                        m_settings.broker.port, kKeepAliveSeconds)
-                              : mosquitto_reconnect_async(m_mosq);
-    m_hostSet = true;
+    const int rc = mosquitto_connect_async(m_mosq, m_settings.broker.host.c_str(), m_settings.broker.port,
+                                           kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         fail(errorText(rc));
         return;
@@ -120,10 +132,14 @@ void MosquittoLink::unwatchSocket()
     m_misc.stop();
 }
 
-void MosquittoLink::onReadable() { settle(mosquitto_loop_read(m_mosq, 1)); }
+void MosquittoLink::onReadable()
+{
+    if (m_mosq) settle(mosquitto_loop_read(m_mosq, 1));
+}
 
 void MosquittoLink::onWritable()
 {
+    if (!m_mosq) return;
     if (m_state == State::Connecting && m_connack == std::nullopt) {
         // The pending TCP connection ended: an error here is a refused or unreachable broker.
         int error = 0;
@@ -136,7 +152,10 @@ void MosquittoLink::onWritable()
     settle(mosquitto_loop_write(m_mosq, 1));
 }
 
-void MosquittoLink::onMisc() { settle(mosquitto_loop_misc(m_mosq)); }
+void MosquittoLink::onMisc()
+{
+    if (m_mosq) settle(mosquitto_loop_misc(m_mosq));
+}
 
 void MosquittoLink::settle(int rc)
 {
@@ -163,8 +182,7 @@ void MosquittoLink::settle(int rc)
 void MosquittoLink::fail(const QString& reason)
 {
     const bool wasConnected = m_state == State::Connected;
-    unwatchSocket();
-    if (m_mosq && mosquitto_socket(m_mosq) >= 0) mosquitto_disconnect(m_mosq);
+    dropClient();
     m_state = State::Waiting;
     ++m_failures;
     const int delay = retryDelayMs(m_failures);
@@ -212,12 +230,20 @@ void MosquittoLink::stop(int limitMs)
 
 QString MosquittoLink::errorText(int rc) const
 {
+    // The library says what the handshake found only in its log ("certificate verify failed").
+    if (rc == MOSQ_ERR_TLS && !m_lastLibraryError.isEmpty())
+        return QStringLiteral("TLS: %1").arg(m_lastLibraryError);
     if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
     if (rc == MOSQ_ERR_EAI) return QStringLiteral("the broker's host name could not be looked up");
     return QString::fromUtf8(mosquitto_strerror(rc));
 }
 
 void MosquittoLink::onConnectCallback(mosquitto*, void* self, int rc) { static_cast<MosquittoLink*>(self)->m_connack = rc; }
+
+void MosquittoLink::onLogCallback(mosquitto*, void* self, int level, const char* text)
+{
+    if (level == MOSQ_LOG_ERR && text) static_cast<MosquittoLink*>(self)->m_lastLibraryError = QString::fromUtf8(text).trimmed();
+}
 
 void MosquittoLink::onDisconnectCallback(mosquitto*, void* self, int rc)
 {

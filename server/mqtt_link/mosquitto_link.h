@@ -57,6 +57,8 @@ private:
     enum class State { Idle, Connecting, Connected, Waiting, Stopped };
 
     void attempt();
+    bool makeClient(QString& error);
+    void dropClient();
     void watchSocket();
     void unwatchSocket();
     void onReadable();
@@ -69,6 +71,7 @@ private:
 
     static void onConnectCallback(mosquitto*, void* self, int rc);
     static void onDisconnectCallback(mosquitto*, void* self, int rc);
+    static void onLogCallback(mosquitto*, void* self, int level, const char* text);
 
     Settings m_settings;
     mosquitto* m_mosq = nullptr;
@@ -78,10 +81,9 @@ private:
     QTimer m_misc;
     QTimer m_retry;
     int m_failures = 0;
-    bool m_hostSet = false;  // the library holds the broker's address: later attempts reconnect
     std::optional<int> m_connack;     // set by the connect callback
     std::optional<int> m_disconnect;  // set by the disconnect callback
-    QString m_setupError;             // a setting the library refused; reported at every attempt
+    QString m_lastLibraryError;       // the library's last error line of this attempt
 };
 
 }  // namespace server::mqtt

@@ -332,6 +332,62 @@ TEST_F(MqttPublish, CredentialsComeFromTheirFileAndTheyAreNeverShown)
     }
 }
 
+// A certificate authority and a broker certificate for 127.0.0.1, made by openssl for the test.
+bool makeCertificates(const QString& dir)
+{
+    const auto run = [&](const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start("openssl", args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    QFile ext(dir + "/ext");
+    if (!ext.open(QIODevice::WriteOnly)) return false;
+    ext.write("subjectAltName=IP:127.0.0.1\n");
+    ext.close();
+    return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                "-subj", "/CN=Cockpit Test CA"}) &&
+           run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+                "/CN=127.0.0.1"}) &&
+           run({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                "server.pem", "-days", "2", "-extfile", "ext"});
+}
+
+TEST_F(MqttPublish, TlsTrustsTheGivenCaFileAndNotAnUnknownOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(makeCertificates(dir.path()));
+    const std::string d = dir.path().toStdString();
+    TestBroker broker("allow_anonymous true\ncafile " + d + "/ca.pem\ncertfile " + d + "/server.pem\nkeyfile " + d +
+                      "/server.key\n");
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    write();
+    const QString url = QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.port());
+
+    QProcess& p = start({"--mqtt", url, "--mqtt-cafile", dir.filePath("ca.pem")});
+    ASSERT_NE(suitetest::listeningPort(p), 0);
+    TestSubscriber sub;
+    sub.setCaFile(d + "/ca.pem");
+    ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
+    const std::string reply = expectedReply();
+    ASSERT_TRUE(sub.waitFor([&] { return sub.value("tarvex/reply") == reply; })) << p.readAllStandardError().toStdString();
+
+    // The system's store does not know the test's authority: the handshake fails and says why.
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    QProcess& q = start({"--mqtt", url});
+    ASSERT_NE(suitetest::listeningPort(q), 0);
+    QElapsedTimer t;
+    t.start();
+    QByteArray err;
+    while (!err.contains("retrying") && t.elapsed() < 10000) {
+        q.waitForReadyRead(100);
+        err += q.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + url.toUtf8() + " (TLS: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains("certificate verify failed")) << err.toStdString();
+}
+
 TEST_F(MqttPublish, BadMqttSettingsAreOneLineAndStatusTwo)
 {
     QTemporaryDir dir;
