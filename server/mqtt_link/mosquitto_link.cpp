@@ -3,6 +3,8 @@
 #include "server/mqtt/backoff.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QHostInfo>
 
 #include <mosquitto.h>
 #include <poll.h>
@@ -95,21 +97,41 @@ void MosquittoLink::attempt()
     m_connack.reset();
     m_disconnect.reset();
     m_state = State::Connecting;
+    m_retry.start(kConnectLimitMs);  // the attempt's deadline; a connection stops it
+    const QString host = QString::fromStdString(m_settings.broker.host);
+    if (!QHostAddress(host).isNull()) {
+        connectTo(m_settings.broker.host);
+        return;
+    }
+    // The library would look the name up on this thread and hold the server for as long as the
+    // resolver takes: Qt looks it up on a thread of its own first.
+    const int attemptNumber = ++m_attempt;
+    QHostInfo::lookupHost(host, this, [this, attemptNumber](const QHostInfo& info) {
+        if (attemptNumber != m_attempt || m_state != State::Connecting) return;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            fail(QStringLiteral("the host name could not be looked up: %1").arg(info.errorString()));
+            return;
+        }
+        // TLS checks the certificate against the name, so the library is given the name, which the
+        // resolver has just answered for; without TLS the address found is enough.
+        connectTo(m_settings.broker.tls ? m_settings.broker.host : info.addresses().constFirst().toString().toStdString());
+    });
+}
+
+void MosquittoLink::connectTo(const std::string& host)
+{
     QString error;
     if (!makeClient(error)) {
         fail(error);
         return;
     }
-    // The TCP connection is made without waiting; its end shows on the socket. A host name is
-    // looked up by the library on this thread (an address or a name in /etc/hosts costs nothing).
-    const int rc = mosquitto_connect_async(m_mosq, m_settings.broker.host.c_str(), m_settings.broker.port,
-                                           kKeepAliveSeconds);
+    // The TCP connection is made without waiting; its end shows on the socket.
+    const int rc = mosquitto_connect_async(m_mosq, host.c_str(), m_settings.broker.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         fail(errorText(rc));
         return;
     }
     watchSocket();
-    m_retry.start(kConnectLimitMs);  // the attempt's deadline; a connection stops it
     settle(MOSQ_ERR_SUCCESS);
 }
 

@@ -1,7 +1,7 @@
 // The connection to the MQTT broker through libmosquitto, driven by this thread's event loop: the
 // library's socket is watched with socket notifiers and its keep-alive runs on a timer, so no
-// library thread exists and nothing of it ever waits on the broker. A lost or refused connection
-// is tried again with back-off.
+// library thread exists and nothing of it ever waits on the broker (host names are looked up by Qt
+// beforehand). A lost or refused connection is tried again with back-off.
 #pragma once
 
 #include "server/mqtt/broker_url.h"
@@ -57,6 +57,7 @@ private:
     enum class State { Idle, Connecting, Connected, Waiting, Stopped };
 
     void attempt();
+    void connectTo(const std::string& host);
     bool makeClient(QString& error);
     void dropClient();
     void watchSocket();
@@ -81,6 +82,7 @@ private:
     QTimer m_misc;
     QTimer m_retry;
     int m_failures = 0;
+    int m_attempt = 0;  // a name lookup that answers for an older attempt is ignored
     std::optional<int> m_connack;     // set by the connect callback
     std::optional<int> m_disconnect;  // set by the disconnect callback
     QString m_lastLibraryError;       // the library's last error line of this attempt

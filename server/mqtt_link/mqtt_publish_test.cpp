@@ -276,6 +276,29 @@ TEST_F(MqttPublish, TheBrokerGoingAwayNeverStopsTcpAndTheTopicsAreRightAgainAfte
     EXPECT_EQ(err.count("tarvex: MQTT: connected to " + broker.url() + "\n"), 2) << err.toStdString();
 }
 
+TEST_F(MqttPublish, ABrokerNameThatCannotBeLookedUpIsToldAndTcpServesMeanwhile)
+{
+    write();
+    QProcess& p = start({"--mqtt", "mqtt://broker.invalid"});
+    const quint16 port = suitetest::listeningPort(p);
+    ASSERT_NE(port, 0);
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+    QElapsedTimer t;
+    t.start();
+    QByteArray err;
+    while (!err.contains("retrying") && t.elapsed() < 20000) {
+        const std::string reply = askReply(tcp);
+        fd::SplitReply split;
+        EXPECT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete);
+        p.waitForReadyRead(50);
+        err += p.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach mqtt://broker.invalid:1883 (the host name could not be looked up: "))
+        << err.toStdString();
+}
+
 TEST_F(MqttPublish, CredentialsComeFromTheirFileAndTheyAreNeverShown)
 {
     QTemporaryDir dir;
