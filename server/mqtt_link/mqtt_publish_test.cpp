@@ -191,6 +191,58 @@ TEST_F(MqttPublish, EveryFieldCarriesTheTcpReplysValueAndOnlyChangesFollow)
     EXPECT_TRUE(sub.waitFor([&] { return sub.value("tarvex/server") == "offline"; }));
 }
 
+TEST_F(MqttPublish, TheDemoFlightArrivesChangeByChangeAndEndsOnTheTcpReplysValues)
+{
+    TestBroker broker;
+    ASSERT_TRUE(broker.start());
+    QProcess& p = start({"--mqtt", broker.url()});
+    const quint16 port = suitetest::listeningPort(p);
+    ASSERT_NE(port, 0);
+    TestSubscriber sub;
+    ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
+
+    // f4sim flies three seconds of the flight at 100 frames a second and leaves its last frame.
+    auto sim = std::make_unique<QProcess>();
+    sim->start(QString::fromStdString(suitetest::programPath("f4sim")),
+               {"fly", "--rate", "100", "--duration", "3", "--keep", "--area", QString::fromStdString(area)});
+    ASSERT_TRUE(sim->waitForStarted(5000));
+    QProcess& f4sim = *sim;
+    processes.push_back(std::move(sim));
+    while (f4sim.state() != QProcess::NotRunning) {
+        sub.pump(50);
+        f4sim.waitForFinished(0);
+    }
+    ASSERT_EQ(f4sim.exitCode(), 0) << f4sim.readAllStandardError().toStdString();
+
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+    const std::string reply = askReply(tcp);
+    ASSERT_TRUE(sub.waitFor([&] { return sub.value("tarvex/reply") == reply; })) << "the last frame's reply";
+    sub.pump(100);
+    platform::PosixAreaSource areas;
+    platform::AreaError error;
+    const auto view = areas.open(area, error);
+    ASSERT_TRUE(view) << error.description;
+    fd::FlightData raw;
+    ASSERT_FALSE(fd::decodeArea(view->bytes(), fd::MemoryModel::OF, raw));
+    EXPECT_EQ(withoutServerTopic(sub.last), topicsOfReply(reply, raw));
+
+    // The flight moved: the airspeed and the yaw went through many values, each reply its own.
+    std::set<std::string> yaws, replies;
+    std::size_t replyMessages = 0;
+    for (const auto& m : sub.messages) {
+        if (m.topic == "tarvex/Yaw") yaws.insert(m.payload);
+        if (m.topic == "tarvex/reply") {
+            replies.insert(m.payload);
+            ++replyMessages;
+        }
+    }
+    EXPECT_GT(replies.size(), 100u);
+    EXPECT_EQ(replies.size(), replyMessages) << "a reply is published only when it changed";
+    EXPECT_GT(yaws.size(), 1u);
+}
+
 TEST_F(MqttPublish, ALateSubscriberGetsTheWholeCockpitRetainedAtOnce)
 {
     write();
