@@ -102,6 +102,11 @@ public:
         ::kill(pid_t(m_process->processId()), signal);
         m_process->waitForFinished(5000);
     }
+    // SIGSTOP and SIGCONT: a broker that hangs, connections open, reading nothing.
+    void signal(int signal)
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning) ::kill(pid_t(m_process->processId()), signal);
+    }
     QString log() const
     {
         QFile f(m_dir.filePath("mosquitto.log"));

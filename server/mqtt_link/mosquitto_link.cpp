@@ -21,7 +21,11 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr int kMiscIntervalMs = 1000;
 // A broker that neither accepts nor refuses within this is taken as unreachable.
 constexpr int kConnectLimitMs = 10000;
-constexpr int kQosState = 0;  // the values are retained and resent whole after a reconnection
+constexpr int kQosState = 0;
+// What may wait in the kernel for a slow broker: about twenty refreshes that change everything.
+// Beyond it the publisher waits and then sends the newest values, instead of a growing backlog of
+// old ones (the kernel's own sizing lets megabytes pile up).
+constexpr int kSendBufferBytes = 64 * 1024;  // the values are retained and resent whole after a reconnection
 
 struct LibraryInit {
     LibraryInit() { mosquitto_lib_init(); }
@@ -140,6 +144,8 @@ void MosquittoLink::watchSocket()
     unwatchSocket();
     const int fd = mosquitto_socket(m_mosq);
     if (fd < 0) return;
+    const int size = kSendBufferBytes;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     m_read = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     m_write = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
     connect(m_read.get(), &QSocketNotifier::activated, this, &MosquittoLink::onReadable);

@@ -328,6 +328,55 @@ TEST_F(MqttPublish, TheBrokerGoingAwayNeverStopsTcpAndTheTopicsAreRightAgainAfte
     EXPECT_EQ(err.count("tarvex: MQTT: connected to " + broker.url() + "\n"), 2) << err.toStdString();
 }
 
+TEST_F(MqttPublish, ABrokerThatHangsNeverHoldsUpTheTcpServiceAndGetsTheNewestValuesAfter)
+{
+    write();
+    TestBroker broker;
+    ASSERT_TRUE(broker.start());
+    QStringList args{"--mqtt", broker.url()};
+    QProcess& p = start(args);
+    const quint16 port = suitetest::listeningPort(p);
+    ASSERT_NE(port, 0);
+    {
+        TestSubscriber sub;
+        ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
+        const std::string reply = expectedReply();
+        ASSERT_TRUE(sub.waitFor([&] { return sub.value("tarvex/reply") == reply; }));
+    }
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+
+    // The broker stops reading: what tarvex hands it piles up in the socket until that is full
+    // (every refresh changes the four display texts: some 3 kB of messages a millisecond).
+    broker.signal(SIGSTOP);
+    QElapsedTimer t;
+    t.start();
+    int i = 0;
+    for (; t.elapsed() < 3000; ++i) {
+        written.KIAS = float(i);
+        for (fd::Text130* text : {&written.DEDLines, &written.Invert, &written.PFLLines, &written.PFLInvert})
+            for (std::size_t k = 0; k < fd::Text130::kSize; ++k) text->bytes[k] = char('A' + (i + k) % 26);
+        write();
+        QThread::usleep(300);
+        if (i % 20 != 0) continue;
+        const std::string got = askReply(tcp);
+        fd::SplitReply split;
+        ASSERT_EQ(fd::splitReply(got, split), fd::SplitStatus::Complete) << "TCP answered in full at write " << i;
+    }
+    broker.signal(SIGCONT);
+
+    TestSubscriber after;
+    ASSERT_TRUE(after.subscribe(broker.port(), "tarvex/#"));
+    const std::string reply = expectedReply();
+    ASSERT_TRUE(after.waitFor([&] { return after.value("tarvex/reply") == reply; }, 15000));
+    after.pump(100);
+    fd::FlightData raw;
+    ASSERT_FALSE(fd::decodeArea(writable->bytes(), fd::MemoryModel::OF, raw));
+    EXPECT_EQ(withoutServerTopic(after.last), topicsOfReply(reply, raw));
+    EXPECT_EQ(after.value("tarvex/KIAS"), std::to_string(i - 1));
+}
+
 TEST_F(MqttPublish, ABrokerNameThatCannotBeLookedUpIsToldAndTcpServesMeanwhile)
 {
     write();

@@ -107,6 +107,23 @@ TEST_F(Window, CaptionControlsOrderAndPlaces)
     EXPECT_EQ(window->pos().y(), window->px(500));
 }
 
+// The broker's state shows only when tarvex publishes, in the free space beside the TCP/IP frame.
+TEST_F(Window, MqttStatusShowsOnlyWhenPublishingAndCoversNoControl)
+{
+    EXPECT_EQ(window->findChild<QLabel*>("lblMqtt"), nullptr);
+    window->showMqttStatus("MQTT: connecting to mqtt://broker:1883");
+    window->showMqttStatus("MQTT: cannot reach mqtt://broker:1883 (Connection refused); retrying in 2 s");
+    const QList<QLabel*> labels = window->findChildren<QLabel*>("lblMqtt");
+    ASSERT_EQ(labels.size(), 1);
+    const QLabel* l = labels.front();
+    EXPECT_EQ(l->text(), "MQTT: cannot reach mqtt://broker:1883 (Connection refused); retrying in 2 s");
+    EXPECT_TRUE(l->wordWrap());
+    EXPECT_FALSE(l->isHidden());
+    EXPECT_TRUE(window->rect().contains(l->geometry()));
+    for (const char* name : {"fraF4Dat_0", "fraF4Dat_1", "fraF4Dat_2", "cmdF4Dat_0"})
+        EXPECT_FALSE(l->geometry().intersects(get<QWidget>(name)->geometry())) << name;
+}
+
 // The window is the table: every row made once, of its kind, under its parent, in table order,
 // with its caption, font, alignment and place.
 TEST_F(Window, EveryControlAsItsTableRowSays)
