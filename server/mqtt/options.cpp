@@ -1,14 +1,9 @@
 #include "server/mqtt/options.h"
 
+#include "common/error_text.h"
 #include "server/mqtt/topics.h"
 
 namespace server::mqtt {
-
-namespace {
-
-std::string quoted(const std::string& v) { return "\"" + v + "\""; }
-
-}  // namespace
 
 bool readMqttOption(common::OptionReader& read, MqttOptions& o)
 {
@@ -17,12 +12,13 @@ bool readMqttOption(common::OptionReader& read, MqttOptions& o)
         if (const auto v = read.value("URL")) {
             BrokerUrlResult r = parseBrokerUrl(*v);
             // The URL is quoted back only when it cannot hold a password.
-            if (!r.url) read.fail("--mqtt: " + (v->find('@') == std::string::npos ? quoted(*v) + " " : std::string("the URL ")) + r.error);
+            const std::string shown = v->find('@') == std::string::npos ? common::quoted(*v) : "the URL";
+            if (!r.url) read.fail("--mqtt: " + shown + " " + r.error);
             else o.broker = std::move(r.url);
         }
     } else if (name == "--mqtt-prefix") {
         if (const auto v = read.value("PREFIX")) {
-            if (const std::string why = prefixError(*v); !why.empty()) read.fail("--mqtt-prefix: " + quoted(*v) + " " + why);
+            if (const std::string why = prefixError(*v); !why.empty()) read.fail("--mqtt-prefix: " + common::quoted(*v) + " " + why);
             else o.prefix = *v;
         }
     } else if (name == "--mqtt-credentials") {

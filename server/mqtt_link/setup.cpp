@@ -1,5 +1,7 @@
 #include "server/mqtt_link/setup.h"
 
+#include "common/error_text.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,26 +14,24 @@ namespace server::mqtt {
 
 namespace {
 
-std::string quoted(const std::string& v) { return "\"" + v + "\""; }
-
 // The whole of a small regular file; nullopt with `error`.
 std::optional<std::string> readSmallFile(const std::string& path, std::string& error, struct stat& st)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = "cannot read " + quoted(path) + ": " + std::strerror(errno);
+        error = "cannot read " + common::quoted(path) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     std::string text;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = quoted(path) + " is not a file";
+        error = common::quoted(path) + " is not a file";
     } else if (st.st_size > 64 * 1024) {
-        error = quoted(path) + " is too large (over 64 KiB)";
+        error = common::quoted(path) + " is too large (over 64 KiB)";
     } else {
         char buf[4096];
         ssize_t n = 0;
         while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, std::size_t(n));
-        if (n < 0) error = "cannot read " + quoted(path) + ": " + std::strerror(errno);
+        if (n < 0) error = "cannot read " + common::quoted(path) + ": " + std::strerror(errno);
     }
     ::close(fd);
     if (!error.empty()) return std::nullopt;
@@ -49,13 +49,13 @@ std::optional<Credentials> loadCredentials(const std::string& path, std::string&
     // The file's bytes hold a password: gone from memory here, kept only by the client library.
     std::fill(text->begin(), text->end(), '\0');
     if (!r.credentials) {
-        error = quoted(path) + " " + r.error;
+        error = common::quoted(path) + " " + r.error;
         return std::nullopt;
     }
     if (readableByOthers(unsigned(st.st_mode))) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-        warning = quoted(path) + " holds a password and can be read by other users (mode " + mode +
+        warning = common::quoted(path) + " holds a password and can be read by other users (mode " + mode +
                   "); chmod 600 it";
     }
     return r.credentials;
@@ -80,11 +80,11 @@ MqttSetup setUpMqtt(const MqttOptions& o, ServerCore& core)
     if (!o.caFile.empty()) {
         struct stat st{};
         if (::access(o.caFile.c_str(), R_OK) != 0) {
-            s.error = "--mqtt-cafile: cannot read " + quoted(o.caFile) + ": " + std::strerror(errno);
+            s.error = "--mqtt-cafile: cannot read " + common::quoted(o.caFile) + ": " + std::strerror(errno);
             return s;
         }
         if (::stat(o.caFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            s.error = "--mqtt-cafile: " + quoted(o.caFile) + " is not a file";
+            s.error = "--mqtt-cafile: " + common::quoted(o.caFile) + " is not a file";
             return s;
         }
         settings.caFile = o.caFile;
