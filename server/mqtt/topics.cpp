@@ -14,6 +14,29 @@ bool isLampWord(std::string_view name)
     return std::find(std::begin(kBitWords), std::end(kBitWords), name) != std::end(kBitWords);
 }
 
+// Topic names are UTF-8 on the wire; a broker closes the connection of a client that sends any
+// other bytes, so a prefix that is not well-formed UTF-8 would never be published.
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t len = 0;
+        unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+        if (c < 0x80) len = 1;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        if (i + len > text.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string prefixError(std::string_view prefix)
@@ -23,6 +46,7 @@ std::string prefixError(std::string_view prefix)
     if (prefix.back() == '/') return "ends in \"/\" (topics would get an empty level)";
     for (const char c : prefix)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "holds a control character";
+    if (!isUtf8(prefix)) return "is not UTF-8 text";
     if (prefix.size() > 1024) return "is longer than 1024 characters";
     return {};
 }

@@ -202,6 +202,10 @@ TEST(Topics, APrefixMustMakeValidTopicNames)
     EXPECT_EQ(prefixError("tarvex/"), "ends in \"/\" (topics would get an empty level)");
     EXPECT_EQ(prefixError(std::string("ta\0rvex", 7)), "holds a control character");
     EXPECT_EQ(prefixError(std::string(1025, 'a')), "is longer than 1024 characters");
+    EXPECT_EQ(prefixError("cockpit/\xc3\xa9t\xc3\xa9"), "");  // UTF-8 "été"
+    EXPECT_EQ(prefixError("\xf0\x9f\x9b\xab"), "");          // a 4-byte sequence
+    for (const char* bad : {"caf\xe9", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff"})
+        EXPECT_EQ(prefixError(bad), "is not UTF-8 text") << bad;
     EXPECT_EQ(Publisher("a/b").plan().serverTopic(), "a/b/server");
 }
 

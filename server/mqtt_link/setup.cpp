@@ -17,7 +17,8 @@ namespace {
 // The whole of a small regular file; nullopt with `error`.
 std::optional<std::string> readSmallFile(const std::string& path, std::string& error, struct stat& st)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking: a FIFO named by mistake is refused instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = "cannot read " + common::quoted(path) + ": " + std::strerror(errno);
         return std::nullopt;
