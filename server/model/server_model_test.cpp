@@ -192,6 +192,39 @@ TEST_F(Model, AttachErrorIsReportedAndEnds)
     EXPECT_EQ(ends, std::vector<int>{1});
 }
 
+// Observers of the refresh (the MQTT publisher) are told once per tick, with the copy already in
+// the raw record and before the tick yields to other events.
+TEST_F(Model, RefreshObserversAreToldOncePerTickAfterTheCopyBeforeTheYield)
+{
+    struct Seen final : server::ServerObserver {
+        const server::ServerModel* model = nullptr;
+        const int* yields = nullptr;
+        std::vector<std::pair<float, int>> seen;  // KIAS of the raw record, yields so far
+        void refreshed(const server::RefreshMachine::TickResult&, fd::MemoryModel m) override
+        {
+            seen.emplace_back(model->rawRecord(m).KIAS, *yields);
+        }
+    } observer;
+    observer.model = model.get();
+    observer.yields = &yields;
+    model->core().addObserver(observer);
+    auto area = simulator(120.5f);
+    model->tick();  // attach
+    model->tick();  // copy
+    fd::FlightData r;
+    r.KIAS = 250.0f;
+    fd::encodeArea(r, MemoryModel::OF, *area);
+    model->tick();
+    ASSERT_EQ(observer.seen.size(), 3u);
+    EXPECT_EQ(observer.seen[0], std::make_pair(0.0f, 0));
+    EXPECT_EQ(observer.seen[1], std::make_pair(120.5f, 1));
+    EXPECT_EQ(observer.seen[2], std::make_pair(250.0f, 2));
+    model->shutdown();
+    model->tick();
+    EXPECT_EQ(observer.seen.size(), 3u) << "no refresh after the shutdown";
+    model->core().removeObserver(observer);
+}
+
 TEST_F(Model, ModelTextAndIntervalRules)
 {
     model->selectModelText("BMS 2.x");
