@@ -188,12 +188,15 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_DEBIAN_TARVEX_PACKAGE_NAME tarvex)
 set(CPACK_DEBIAN_TARVEX_DESCRIPTION "Falcon 4 flight data server for home cockpits
 tarvex copies the Falcon 4 simulator's shared-memory area on a timer and
-serves the flight data over TCP and as the D-Bus object Tarvex.clsFlightData.
+serves the flight data over TCP and as the D-Bus object Tarvex.clsFlightData,
+and with --mqtt also publishes it to an MQTT broker.
 It comes with a systemd user service, so a cockpit computer serves from login
 on, f4sim (a simulator stand-in), tarvex-probe (a command-line client) and
 f4bridge.exe, which brings a Windows simulator's area to Linux under Wine.")
 # The session bus that activates the server, and the user manager that runs its service.
 set(CPACK_DEBIAN_TARVEX_PACKAGE_RECOMMENDS "dbus-user-session | dbus-x11")
+# A broker for --mqtt and its command-line clients, on this computer or another.
+set(CPACK_DEBIAN_TARVEX_PACKAGE_SUGGESTS "mosquitto, mosquitto-clients")
 set(CPACK_DEBIAN_MONDREL_PACKAGE_NAME mondrel)
 set(CPACK_DEBIAN_MONDREL_DESCRIPTION "Falcon 4 home-cockpit control station
 mondrel reads its mapping configuration (Mondrel.cfg), fetches the flight data
