@@ -100,6 +100,7 @@ void MosquittoLink::attempt()
     if (m_state == State::Stopped) return;
     m_connack.reset();
     m_disconnect.reset();
+    m_tcpConnected = false;
     m_state = State::Connecting;
     m_retry.start(kConnectLimitMs);  // the attempt's deadline; a connection stops it
     const QString host = QString::fromStdString(m_settings.broker.host);
@@ -168,8 +169,9 @@ void MosquittoLink::onReadable()
 void MosquittoLink::onWritable()
 {
     if (!m_mosq) return;
-    if (m_state == State::Connecting && m_connack == std::nullopt) {
+    if (m_state == State::Connecting && !m_tcpConnected) {
         // The pending TCP connection ended: an error here is a refused or unreachable broker.
+        m_tcpConnected = true;
         int error = 0;
         socklen_t len = sizeof error;
         if (getsockopt(mosquitto_socket(m_mosq), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error != 0) {
@@ -204,7 +206,9 @@ void MosquittoLink::settle(int rc)
         fail(rc != MOSQ_ERR_SUCCESS ? errorText(rc) : QStringLiteral("the broker closed the connection"));
         return;
     }
-    if (m_write) m_write->setEnabled(m_state == State::Connecting || mosquitto_want_write(m_mosq));
+    // Until the TCP connection is made its end shows as writability; from then on only what the
+    // library has to write (a socket that can always be written would wake the loop for nothing).
+    if (m_write) m_write->setEnabled((m_state == State::Connecting && !m_tcpConnected) || mosquitto_want_write(m_mosq));
 }
 
 void MosquittoLink::fail(const QString& reason)
@@ -261,7 +265,11 @@ QString MosquittoLink::errorText(int rc) const
     // The library says what the handshake found only in its log ("certificate verify failed").
     if (rc == MOSQ_ERR_TLS && !m_lastLibraryError.isEmpty())
         return QStringLiteral("TLS: %1").arg(m_lastLibraryError);
-    if (rc == MOSQ_ERR_ERRNO) return QString::fromLocal8Bit(std::strerror(errno));
+    if (rc == MOSQ_ERR_ERRNO) {
+        // Some socket failures reach here with errno already cleared: never report "Success".
+        const int number = errno;
+        return number ? QString::fromLocal8Bit(std::strerror(number)) : QStringLiteral("the connection could not be made");
+    }
     if (rc == MOSQ_ERR_EAI) return QStringLiteral("the broker's host name could not be looked up");
     return QString::fromUtf8(mosquitto_strerror(rc));
 }

@@ -82,6 +82,7 @@ private:
     QTimer m_misc;
     QTimer m_retry;
     int m_failures = 0;
+    bool m_tcpConnected = false;  // this attempt's TCP connection is made (CONNACK may still come)
     int m_attempt = 0;  // a name lookup that answers for an older attempt is ignored
     std::optional<int> m_connack;     // set by the connect callback
     std::optional<int> m_disconnect;  // set by the disconnect callback

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <fstream>
 #include <set>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -375,6 +377,42 @@ TEST_F(MqttPublish, ABrokerThatHangsNeverHoldsUpTheTcpServiceAndGetsTheNewestVal
     ASSERT_FALSE(fd::decodeArea(writable->bytes(), fd::MemoryModel::OF, raw));
     EXPECT_EQ(withoutServerTopic(after.last), topicsOfReply(reply, raw));
     EXPECT_EQ(after.value("tarvex/KIAS"), std::to_string(i - 1));
+}
+
+TEST_F(MqttPublish, ABrokerThatNeverAnswersTheConnectIsGivenUpAfterTenSecondsAndTriedAgain)
+{
+    // A listening socket nobody accepts from: the kernel completes the TCP connection, the login
+    // is never answered.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(ntohs(a.sin_port));
+    write();
+    QProcess& p = start({"--mqtt", url});
+    const quint16 port = suitetest::listeningPort(p);
+    ASSERT_NE(port, 0);
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(tcp.waitForConnected(5000));
+    QElapsedTimer t;
+    t.start();
+    QByteArray err;
+    while (!err.contains("retrying") && t.elapsed() < 30000) {
+        const std::string reply = askReply(tcp);
+        fd::SplitReply split;
+        ASSERT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete) << "TCP answers meanwhile";
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+    }
+    ::close(silent);
+    EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + url.toUtf8() +
+                             " (no answer from the broker within 10 s); retrying in 1 s\n"))
+        << err.toStdString();
 }
 
 TEST_F(MqttPublish, ABrokerNameThatCannotBeLookedUpIsToldAndTcpServesMeanwhile)
