@@ -91,7 +91,7 @@ void TopicPlan::payload(const Topic& t, const fd::FlightData& raw, std::string_v
     case Kind::TextLine: out.assign(text.substr(t.index * fd::Text130::kLineLength, fd::Text130::kLineLength)); break;
     case Kind::Bit: {
         const auto word = static_cast<std::uint32_t>(raw.*fd::field(fd::replyElements()[t.element].field).integer);
-        out.assign(((word >> t.index) & 1u) ? "1" : "0");
+        out.assign(1, ((word >> t.index) & 1u) ? '1' : '0');
         break;
     }
     case Kind::Reply: out.assign(reply); break;
