@@ -48,7 +48,7 @@ void appendJsonString(std::string& out, std::string_view text)
     out += '"';
 }
 
-void DeviceLog::begin(double t, const VirtualDevice& device, std::string_view op)
+void DeviceLog::begin(double t, const Device& device, std::string_view op)
 {
     m_line.assign("{\"t\":");
     appendSeconds(m_line, t);
@@ -81,7 +81,7 @@ void DeviceLog::writeRepeats(Refusal& refusal)
     end(false);
 }
 
-void DeviceLog::write(double t, const VirtualDevice& device, Operation op, int index, const WriteValue& value,
+void DeviceLog::write(double t, const Device& device, Operation op, int index, const WriteValue& value,
                       bool ok)
 {
     if (!m_out)
@@ -154,7 +154,7 @@ void DeviceLog::writeRepeatsOf(std::int32_t serial)
         writeRepeats(*refusal);
 }
 
-void DeviceLog::event(double t, const VirtualDevice& device, std::string_view op)
+void DeviceLog::event(double t, const Device& device, std::string_view op)
 {
     if (!m_out)
         return;
@@ -164,7 +164,7 @@ void DeviceLog::event(double t, const VirtualDevice& device, std::string_view op
     end(true);
 }
 
-void DeviceLog::error(double t, const VirtualDevice& device, std::string_view description, std::int32_t code)
+void DeviceLog::error(double t, const Device& device, std::string_view description, std::int32_t code)
 {
     if (!m_out)
         return;

@@ -18,7 +18,7 @@
 // through too.
 #pragma once
 
-#include "devices/virtual_device.h"
+#include "devices/virtual_device.h"  // Operation, WriteValue
 
 #include <cstdint>
 #include <ostream>
@@ -34,14 +34,14 @@ public:
     explicit DeviceLog(std::ostream* out = nullptr) : m_out(out) {}
 
     bool enabled() const { return m_out != nullptr; }
-    void write(double t, const VirtualDevice& device, Operation op, int index, const WriteValue& value, bool ok);
-    void event(double t, const VirtualDevice& device, std::string_view op);
-    void error(double t, const VirtualDevice& device, std::string_view description, std::int32_t code);
+    void write(double t, const Device& device, Operation op, int index, const WriteValue& value, bool ok);
+    void event(double t, const Device& device, std::string_view op);
+    void error(double t, const Device& device, std::string_view description, std::int32_t code);
     void shutdown(double t);
     void flush();
 
 private:
-    void begin(double t, const VirtualDevice& device, std::string_view op);
+    void begin(double t, const Device& device, std::string_view op);
     void end(bool through);
 
     // The last refusal written for one output, and the identical ones since.

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "devices/device.h"
+#include "devices/device_backend.h"
 #include "devices/device_log.h"
 #include "devices/virtual_description.h"
 #include "devices/virtual_device.h"
@@ -55,7 +56,7 @@ inline constexpr std::size_t kDefaultKeptWrites = 4096;
 inline constexpr std::string_view kVirtualErrorDescription = "Virtual device error";
 inline constexpr std::int32_t kVirtualErrorCode = 1;
 
-class VirtualBackend final : private WriteSink {
+class VirtualBackend final : public DeviceBackend, private WriteSink {
 public:
     // Seconds since start-up.
     using Clock = std::function<double()>;
@@ -83,7 +84,9 @@ public:
     // One manager at a time; a second while the first lives fails. Destroying the manager stops
     // the events (boards still change state on command).
     ManagerResult createManager(DeviceEvents& events);
-    DeviceManagerFactory factory();
+    DeviceManagerFactory factory() override;
+    std::string description() const override { return "virtual boards"; }
+    void start() override { attachInitial(); }
 
     // ---- Boards ----
     // Attaches every described board that is not attached yet, in the order written. Runs once;
@@ -119,11 +122,11 @@ public:
     std::string openLog(const std::string& path);
     // Logs to a stream the caller keeps (tests); null turns the log off.
     void setLogStream(std::ostream* out);
-    void logShutdown();
-    void flushLog() { m_log.flush(); }
+    void logShutdown() override;
+    void flushLog() override { m_log.flush(); }
     // Once the log's file has refused a write (a full disk, say): what went wrong, naming the
     // file, returned once so it is reported once; empty otherwise.
-    std::string takeLogProblem();
+    std::string takeLogProblem() override;
 
     // ---- Change notification (the panel) ----
     // Called after any change a viewer would see: a new value, a board plugged in or out. Keep

@@ -1,0 +1,333 @@
+// The Phidget22 backend over the fake library (its path in SUITE_FAKE_PHIDGET22), through the real
+// dlopen: the fake runs every handler on a thread of its own, as the vendor's library does.
+#include "devices/phidget22/phidget22_backend.h"
+
+#include "devices/logging_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devices::phidget22 {
+namespace {
+
+std::string fakePath()
+{
+    const char* path = std::getenv("SUITE_FAKE_PHIDGET22");
+    return path ? path : "";
+}
+
+// The fake's own controls, from the same loaded copy the backend uses.
+struct FakeControls {
+    void* handle = ::dlopen(fakePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    template <typename F>
+    F get(const char* name) const
+    {
+        return reinterpret_cast<F>(::dlsym(handle, name));
+    }
+    int (*setBoards)(const char*) = get<int (*)(const char*)>("fakePhidget22_setBoards");
+    void (*plug)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget22_plug");
+    void (*error)(std::int32_t, int, const char*) = get<void (*)(std::int32_t, int, const char*)>("fakePhidget22_error");
+    void (*failWrites)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget22_failWrites");
+    std::size_t (*takeCallsRaw)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("fakePhidget22_takeCalls");
+    int (*openChannels)() = get<int (*)()>("fakePhidget22_openChannels");
+
+    std::vector<std::string> takeCalls() const
+    {
+        std::string buf(takeCallsRaw(nullptr, 0) + 4096, '\0');
+        takeCallsRaw(buf.data(), buf.size());
+        std::vector<std::string> out;
+        std::istringstream in(buf.c_str());
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+};
+
+// The station's side: what it was told, on which thread, and the board it holds per serial.
+class Station : public DeviceEvents {
+public:
+    void onAttach(const DevicePtr& d) override { note("attach", d); boards[d->serialNumber()] = d; }
+    void onDetach(const DevicePtr& d) override { note("detach", d); }
+    void onError(const DevicePtr& d, std::string_view description, std::int32_t code) override
+    {
+        note("error", d);
+        errors.push_back(std::string(description) + " " + std::to_string(code));
+    }
+
+    std::vector<std::string> seen;
+    std::vector<std::string> errors;
+    std::map<std::int32_t, DevicePtr> boards;
+    std::set<std::thread::id> threads;
+
+private:
+    void note(const char* what, const DevicePtr& d)
+    {
+        seen.push_back(std::string(what) + ":" + std::string(d->className()) + "@" + std::to_string(d->serialNumber()));
+        threads.insert(std::this_thread::get_id());
+    }
+};
+
+class Phidget22Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(fakePath().empty()) << "SUITE_FAKE_PHIDGET22 names the fake library";
+        ASSERT_TRUE(fake.handle) << ::dlerror();
+    }
+
+    void make(const char* boards)
+    {
+        ASSERT_EQ(fake.setBoards(boards), 0);
+        Phidget22Backend::Options options;
+        options.libraryFile = fakePath();
+        auto created = Phidget22Backend::create(options);
+        ASSERT_TRUE(created.backend) << created.error;
+        backend = std::move(created.backend);
+        backend->setWakeup([this] {
+            {
+                std::lock_guard lock(mutex);
+                woken = true;
+            }
+            wakeCv.notify_all();
+        });
+    }
+
+    void open(DeviceEvents& events)
+    {
+        ManagerResult made = backend->factory()(events);
+        ASSERT_TRUE(made.manager) << made.error;
+        manager = std::move(made.manager);
+    }
+
+    // Runs deliver() whenever the backend wakes, until `done` or two seconds have passed.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done()) {
+            {
+                std::unique_lock lock(mutex);
+                wakeCv.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
+                                  [this] { return woken; });
+                woken = false;
+            }
+            backend->deliver();
+            if (std::chrono::steady_clock::now() > end)
+                return done();
+        }
+        return true;
+    }
+
+    // The calls the writer made once every queued write is out.
+    std::vector<std::string> writtenCalls()
+    {
+        EXPECT_TRUE(backend->waitForWrites(2000));
+        return fake.takeCalls();
+    }
+
+    FakeControls fake;
+    std::unique_ptr<Phidget22Backend> backend;
+    std::unique_ptr<DeviceManager> manager;
+    std::mutex mutex;
+    std::condition_variable wakeCv;
+    bool woken = false;
+};
+
+TEST_F(Phidget22Test, ChannelsOfOneDeviceMakeOneBoardOfTheStationsClasses)
+{
+    make("PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLCD@301,PhidgetServo:4@401,PhidgetServo:1@501");
+    Station station;
+    open(station);
+    ASSERT_TRUE(pumpUntil([&] { return station.boards.size() == 5; })) << station.seen.size();
+    EXPECT_EQ(station.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    const std::multiset<std::string> seen(station.seen.begin(), station.seen.end());
+    EXPECT_EQ(seen, (std::multiset<std::string>{"attach:PhidgetLED@101", "attach:PhidgetInterfaceKit@102",
+                                                "attach:PhidgetTextLCD@301", "attach:PhidgetServo@401",
+                                                "attach:PhidgetServo@501"}));
+    EXPECT_EQ(station.boards[101]->ledCount(), 64);
+    EXPECT_EQ(station.boards[102]->numOutputs(), 16);
+    EXPECT_EQ(station.boards[401]->numMotors(), 4);
+    EXPECT_EQ(station.boards[501]->numMotors(), 1);
+    EXPECT_EQ(station.boards[301]->numOutputs(), std::nullopt);  // the LCD board's own outputs are not driven
+    EXPECT_FLOAT_EQ(station.boards[101]->version(), 100.0f);
+    EXPECT_EQ(fake.openChannels(), 64 + 16 + 1 + 4 + 1);
+}
+
+TEST_F(Phidget22Test, WritesReachTheChannelsOnceWithTheLibrarysValues)
+{
+    make("PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLCD@301,PhidgetServo:4@401");
+    Station station;
+    open(station);
+    ASSERT_TRUE(pumpUntil([&] { return station.boards.size() == 4; }));
+    fake.takeCalls();
+
+    DevicePtr led = station.boards[101], kit = station.boards[102], lcd = station.boards[301],
+              servo = station.boards[401];
+    EXPECT_TRUE(led->setDiscreteLED(3, 75));
+    EXPECT_TRUE(kit->setOutputState(15, true));
+    EXPECT_TRUE(lcd->setBrightness(51));
+    EXPECT_TRUE(lcd->setBacklight(true));
+    EXPECT_TRUE(lcd->setCursorOn(false));
+    EXPECT_TRUE(lcd->setDisplayString(1, "GEAR DOWN"));
+    EXPECT_TRUE(servo->setMotorPosition(2, 45.5f));
+    ASSERT_TRUE(backend->waitForWrites(2000));
+    EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));
+    EXPECT_EQ(writtenCalls(), (std::vector<std::string>{
+                                  "setDutyCycle 101 3 0.75",
+                                  "setState 102 15 1",
+                                  "setBacklight 301 0 0.2",
+                                  "setCursorOn 301 0 0",
+                                  "writeText 301 0 1 GEAR DOWN           ",
+                                  "flush 301 0 ",
+                                  "setTargetPosition 401 2 45.5",
+                                  "setEngaged 401 2 1",
+                                  "setTargetPosition 401 2 90",  // engaged once
+                              }));
+
+    // The same values again: nothing reaches USB.
+    led->setDiscreteLED(3, 75);
+    kit->setOutputState(15, true);
+    lcd->setDisplayString(1, "GEAR DOWN");
+    servo->setMotorPosition(2, 90.0f);
+    EXPECT_TRUE(writtenCalls().empty());
+}
+
+TEST_F(Phidget22Test, AnUnpluggedBoardComesBackAsTheSameObjectAndIsWrittenAgain)
+{
+    make("PhidgetLED@101,PhidgetInterfaceKit@102");
+    Station station;
+    open(station);
+    ASSERT_TRUE(pumpUntil([&] { return station.boards.size() == 2; }));
+    DevicePtr led = station.boards[101];
+    led->setDiscreteLED(0, 100);
+    writtenCalls();
+
+    fake.plug(101, 0);
+    ASSERT_TRUE(pumpUntil([&] { return station.seen.back() == "detach:PhidgetLED@101"; }));
+    EXPECT_FALSE(led->setDiscreteLED(0, 100));
+    EXPECT_EQ(led->ledCount(), std::nullopt);
+
+    fake.plug(101, 1);
+    ASSERT_TRUE(pumpUntil([&] { return station.seen.back() == "attach:PhidgetLED@101"; }));
+    EXPECT_EQ(station.boards[101].get(), led.get());
+    EXPECT_EQ(std::count(station.seen.begin(), station.seen.end(), "attach:PhidgetLED@101"), 2);
+    EXPECT_TRUE(led->setDiscreteLED(0, 100));  // the same value: the board has forgotten it
+    EXPECT_EQ(writtenCalls(), std::vector<std::string>{"setDutyCycle 101 0 1"});
+}
+
+TEST_F(Phidget22Test, ALaterFailureIsReportedWithTheLibrarysTextAndTheOutputIsWrittenAgain)
+{
+    make("PhidgetInterfaceKit@102");
+    Station station;
+    open(station);
+    ASSERT_TRUE(pumpUntil([&] { return station.boards.size() == 1; }));
+    std::vector<std::string> failures;
+    backend->setWriteFailureListener([&](const Device& d, Operation op, int index, const WriteValue& v,
+                                         std::string_view description, std::int32_t code) {
+        failures.push_back(std::to_string(d.serialNumber()) + " " + std::string(operationName(op)) + " " +
+                           std::to_string(index) + " " + (v.flag ? "on" : "off") + " " + std::string(description) +
+                           " " + std::to_string(code));
+    });
+    DevicePtr kit = station.boards[102];
+    fake.failWrites(102, kNotAttached);
+    EXPECT_TRUE(kit->setOutputState(4, true));  // taken: the failure comes later
+    ASSERT_TRUE(pumpUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<std::string>{"102 OutputState 4 on Not Attached 52"});
+    EXPECT_EQ(backend->failedWrites(), 1u);
+
+    fake.failWrites(102, 0);
+    fake.takeCalls();
+    EXPECT_TRUE(kit->setOutputState(4, true));
+    EXPECT_EQ(writtenCalls(), std::vector<std::string>{"setState 102 4 1"});
+}
+
+TEST_F(Phidget22Test, ABoardErrorReachesTheStationWithItsDescriptionAndTheLog)
+{
+    make("PhidgetLED@101");
+    Phidget22Backend& inner = [this]() -> Phidget22Backend& { return *backend; }();
+    LoggingBackend logging(inner, [] { return 0.0; });
+    std::ostringstream log;
+    logging.setLogStream(&log);
+    Station station;
+    ManagerResult made = logging.factory()(station);
+    ASSERT_TRUE(made.manager);
+    ASSERT_TRUE(pumpUntil([&] { return station.boards.size() == 1; }));
+    station.boards[101]->setDiscreteLED(5, 60);
+    fake.error(101, 0x1001, "Overcurrent on output 5");
+    ASSERT_TRUE(pumpUntil([&] { return !station.errors.empty(); }));
+    EXPECT_EQ(station.errors, std::vector<std::string>{"Overcurrent on output 5 4097"});
+    EXPECT_EQ(log.str(),
+              "{\"t\":0.000,\"serial\":101,\"class\":\"PhidgetLED\",\"op\":\"attach\"}\n"
+              "{\"t\":0.000,\"serial\":101,\"class\":\"PhidgetLED\",\"op\":\"DiscreteLED\",\"index\":5,\"value\":60,"
+              "\"ok\":true}\n"
+              "{\"t\":0.000,\"serial\":101,\"class\":\"PhidgetLED\",\"op\":\"error\",\"description\":"
+              "\"Overcurrent on output 5\",\"code\":4097}\n");
+}
+
+TEST_F(Phidget22Test, FinishWritesTheLastValuesAndClosesEveryChannel)
+{
+    make("PhidgetLED@101");
+    Station station;
+    open(station);
+    ASSERT_TRUE(pumpUntil([&] { return station.boards.size() == 1; }));
+    fake.takeCalls();
+    for (int i = 0; i < 64; ++i)
+        station.boards[101]->setDiscreteLED(i, 0);
+    backend->finish();
+    EXPECT_EQ(fake.takeCalls().size(), 64u);
+    EXPECT_EQ(fake.openChannels(), 0);
+    EXPECT_FALSE(station.boards[101]->setDiscreteLED(0, 100));
+}
+
+TEST(Phidget22Load, AMissingLibraryOrServerIsOneLineNamingIt)
+{
+    Phidget22Backend::Options options;
+    options.libraryFile = "/nonexistent/libphidget22.so.0";
+    auto missing = Phidget22Backend::create(options);
+    EXPECT_FALSE(missing.backend);
+    EXPECT_EQ(missing.error.rfind("cannot load /nonexistent/libphidget22.so.0", 0), 0u) << missing.error;
+
+    options.libraryFile = "libc.so.6";  // loads, but is not the vendor's library
+    auto wrong = Phidget22Backend::create(options);
+    EXPECT_FALSE(wrong.backend);
+    EXPECT_EQ(wrong.error, "libc.so.6 lacks Phidget_getErrorDescription: not a Phidget22 library this station can use");
+
+    NetServer server;
+    EXPECT_EQ(parseNetServer("cockpit-pi:5662", server), "");
+    EXPECT_EQ(server.host, "cockpit-pi");
+    EXPECT_EQ(server.port, 5662);
+    EXPECT_EQ(parseNetServer("cockpit-pi", server), "");
+    EXPECT_EQ(server.port, kDefaultServerPort);
+    EXPECT_NE(parseNetServer(":5661", server), "");
+    EXPECT_NE(parseNetServer("host:0", server), "");
+    EXPECT_NE(parseNetServer("host:99999", server), "");
+    EXPECT_NE(parseNetServer("host:x", server), "");
+}
+
+TEST_F(Phidget22Test, ANetworkServerIsAddedBeforeTheManagerOpens)
+{
+    ASSERT_EQ(fake.setBoards(""), 0);
+    fake.takeCalls();
+    Phidget22Backend::Options options;
+    options.libraryFile = fakePath();
+    options.servers.push_back({"192.0.2.10", 5662});
+    auto created = Phidget22Backend::create(options);
+    ASSERT_TRUE(created.backend) << created.error;
+    EXPECT_EQ(fake.takeCalls(), std::vector<std::string>{"addServer 192.0.2.10 5662"});
+}
+
+}  // namespace
+}  // namespace devices::phidget22
