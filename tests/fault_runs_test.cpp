@@ -1072,10 +1072,13 @@ TEST_F(FaultRun, DamagedConfigurationsGetTheirMessageAndExitNeverACrash)
             EXPECT_TRUE(r.err.startsWith(c.stderrStart)) << r.err.left(300).toStdString();
             EXPECT_EQ(r.err.count('\n'), 1) << "one message: " << r.err.left(300).toStdString();
         } else {
-            // A file that loads says only what of it will not work, one short line each.
+            // A file that loads says only what of it will not work, one short line each, and a
+            // station that runs says which boards it drives (none, with no Phidgets library here).
             static const QRegularExpression warning(QStringLiteral("^mondrel: .*damaged\\.cfg:\\d+: warning: .{1,400}$"));
+            static const QRegularExpression noBoards(
+                QStringLiteral("^mondrel: no Phidgets library is installed \\(.*\\); no boards will be driven$"));
             for (const QString& line : QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts))
-                EXPECT_TRUE(warning.match(line).hasMatch()) << line.left(300).toStdString();
+                EXPECT_TRUE(warning.match(line).hasMatch() || noBoards.match(line).hasMatch()) << line.left(300).toStdString();
         }
     }
 }

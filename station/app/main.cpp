@@ -5,7 +5,7 @@
 #include "station/app/options.h"
 
 #include "common/message_sink.h"
-#include "devices/virtual_backend.h"
+#include "station/app/board_choice.h"
 #include "platform/key_injection.h"
 #include "platform/x11_display.h"
 #include "station/core/config_location.h"
@@ -160,12 +160,16 @@ int main(int argc, char** argv)
     station::SingleInstance instance;
     const station::InstanceClaim claim = instance.claim();
 
-    devices::VirtualBackend::Options boards;
-    boards.devices = opt.devices;
-    boards.events = opt.deviceEvents;
-    if (claim.result == station::InstanceClaim::Result::Claimed) boards.logPath = opt.deviceLog;
-    devices::VirtualBackend::Created made = devices::VirtualBackend::create(boards);
-    if (!made.backend) return usageError(made.error);
+    station::BoardRequest request;
+    request.devices = opt.devices;
+    request.events = opt.deviceEvents;
+    request.servers = opt.phidgetServers;
+    if (claim.result == station::InstanceClaim::Result::Claimed) request.logPath = opt.deviceLog;
+    station::ChosenBoards boards = station::chooseBoards(request);
+    if (!boards.usageError.empty()) return usageError(boards.usageError);
+    // A library asked for by name that cannot be loaded: the reason, before start-up fails on it.
+    if (boards.unavailable && claim.result == station::InstanceClaim::Result::Claimed)
+        std::fprintf(stderr, "mondrel: %s\n", boards.notice.c_str());
 
     if (!opt.headless) {
         if (const std::string problem = platform::windowDisplayProblem(); !problem.empty()) {
@@ -174,6 +178,10 @@ int main(int argc, char** argv)
         }
     }
     if (opt.panel && opt.headless) std::fprintf(stderr, "mondrel: --panel needs a window; running without it\n");
+    if (opt.panel && !opt.headless && !boards.virtualBoards) {
+        std::fprintf(stderr, "mondrel: --panel shows virtual boards only; running without it\n");
+        opt.panel = false;
+    }
 
     std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<QCoreApplication> app;
@@ -189,7 +197,7 @@ int main(int argc, char** argv)
     // The refused second copy leaves the user's folder alone: it only says that one runs.
     if (!opt.config && claim.result == station::InstanceClaim::Result::Claimed) opt.config = userConfiguration(sink);
 
-    devices::VirtualBackend& backend = *made.backend;
+    devices::DeviceBackend& backend = *boards.backend;
     const bool headless = opt.headless;
     station::StationModel::Hooks hooks;
     hooks.messages = &sink;
@@ -200,6 +208,7 @@ int main(int argc, char** argv)
     // The end of the process: nothing returns into whatever pass asked for it (a shutdown inside a
     // yield, say). Logs are flushed and the lock given up first.
     hooks.end = [&backend, &instance](int status) {
+        backend.finish();  // the last writes (the lamps going dark) reach the boards first
         station::writeOutDeviceLog(backend);
         instance.release();
         std::fflush(stdout);
@@ -216,6 +225,7 @@ int main(int argc, char** argv)
 
     station::StationParts parts;
     parts.backend = &backend;
+    parts.virtualBoards = boards.virtualBoards;
     parts.gridDumpPath = opt.gridDump;
     parts.connection.reconnectSeconds = opt.reconnect;
     std::unique_ptr<platform::KeyInjector> x11Keys;
@@ -248,13 +258,15 @@ int main(int argc, char** argv)
     if (startup.formLoad() != station::StartupOutcome::Running) return 1;  // the end hook has run
     // [CALIBRATION] follows the file on disk from now on; the rest of it was read once, above.
     station::CalibrationWatch calibrationWatch(model, opt.config.value_or(std::string(station::kConfigFileName)));
+    // Virtual boards were asked for by name: only a real library's choice (or its absence) is news.
+    if (!boards.virtualBoards) model.sayNotice(boards.notice);
 
     std::unique_ptr<station::DevicePanel> panel;
     if (window) {
         window->show();
         if (opt.panel) {
             // Beside the window, on its left, where the window's own placement leaves room.
-            panel = std::make_unique<station::DevicePanel>(backend);
+            panel = std::make_unique<station::DevicePanel>(*boards.virtualBoards);
             panel->setWindowTitle(QStringLiteral("Virtual devices"));
             // As large as its boards need, within the room left of the window.
             const QRect room = window->screen()->availableGeometry();

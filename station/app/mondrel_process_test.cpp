@@ -20,6 +20,10 @@
 
 namespace {
 
+// What a station with no --devices says when no Phidgets library is installed (none is, here).
+const QString kNoBoards =
+    QStringLiteral("mondrel: no Phidgets library is installed (libphidget22.so.0); no boards will be driven\n");
+
 const QString kBoards = QStringLiteral(
     "PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLED@201,PhidgetTextLCD@301,PhidgetServo:4@401,"
     "PhidgetServo:1@501");
@@ -339,13 +343,13 @@ TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)
     write(QStringLiteral("Mondrel.cfg"), "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n");
     const Outcome r = run({"--duration", "0.1"}, false);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "mondrel: no display available, running headless\n");
+    EXPECT_EQ(r.err, "mondrel: no display available, running headless\n" + kNoBoards);
 
     // A display that is named but does not answer: headless too, not ended by the window system.
     ASSERT_FALSE(QFile::exists(QStringLiteral("/tmp/.X11-unix/X987"))) << "display :987 is in use here";
     const Outcome unreachable = run({"--duration", "0.1"}, false, QStringLiteral(":987"));
     EXPECT_EQ(unreachable.exitCode, 0);
-    EXPECT_EQ(unreachable.err, "mondrel: cannot open the display \":987\", running headless\n");
+    EXPECT_EQ(unreachable.err, "mondrel: cannot open the display \":987\", running headless\n" + kNoBoards);
 }
 
 TEST_F(Mondrel, WindowedRunWithThePanelStartsAndShutsDown)
@@ -392,7 +396,7 @@ TEST_F(Mondrel, HelpAndVersion)
 {
     Outcome r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"--config FILE", "--headless", "--devices SPEC", "--device-events TIMELINE",
+    for (const char* option : {"--config FILE", "--headless", "--devices WHICH", "--phidget-server HOST[:PORT]", "--device-events TIMELINE",
                                "--device-log FILE", "--panel", "--poll MS", "--duration SECONDS", "--open-epic",
                                "--grid-dump FILE", "--check-config [FILE]", "--help", "--version"})
         EXPECT_TRUE(r.out.contains(option)) << option;

@@ -36,11 +36,20 @@ constexpr OptionSpec kOptions[] = {
          o.headless = true;
          return std::string();
      }},
-    {"--devices", OptionValue::Required, "SPEC",
-     "virtual boards attached once start-up is done, e.g. PhidgetLED@101,PhidgetServo:4@401",
+    {"--devices", OptionValue::Required, "WHICH",
+     "the boards to drive: phidget22 or phidget21 (real boards through the vendor's library), or virtual "
+     "boards attached once start-up is done, e.g. PhidgetLED@101,PhidgetServo:4@401 (default: Phidget22 "
+     "when its library is installed, else Phidget21, else none)",
      [](MondrelOptions& o, std::string_view v) {
          o.devices = std::string(v);
          return needText("--devices", v);
+     }},
+    {"--phidget-server", OptionValue::Required, "HOST[:PORT]",
+     "also open the boards of this Phidget network server (port 5661 by default; Phidget22 only; may be "
+     "given more than once)",
+     [](MondrelOptions& o, std::string_view v) {
+         o.phidgetServers.emplace_back(v);
+         return needText("--phidget-server", v);
      }},
     {"--device-events", OptionValue::Required, "TIMELINE",
      "virtual board events, SECONDS:ACTION:SERIAL, e.g. 1.5:detach:101,2.0:attach:101",

@@ -13,7 +13,8 @@ namespace station {
 struct MondrelOptions {
     std::optional<std::string> config;  // --config FILE: used as it is; unset: Mondrel.cfg, upgraded
     bool headless = false;
-    std::string devices;                // --devices SPEC (virtual boards)
+    std::string devices;                // --devices phidget22|phidget21|SPEC (virtual boards); empty: auto
+    std::vector<std::string> phidgetServers;  // --phidget-server HOST[:PORT], each as given
     std::string deviceEvents;           // --device-events TIMELINE
     std::string deviceLog;              // --device-log FILE
     bool panel = false;

@@ -1,6 +1,7 @@
 #include "station/model/device_wiring.h"
 
 #include <QAbstractEventDispatcher>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,12 @@ void installDevices(StationModel& model, DeviceManagement& management)
     model.shutdownSteps().set(ShutdownStep::ReleaseDevices, [&management] { management.releaseAll(); });
 }
 
-void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend)
+void installDeviceBackend(StationModel& model, devices::DeviceBackend& backend)
 {
+    // Called on the library's threads: the model's thread runs the delivery when it gets to it.
+    backend.setWakeup([&model, &backend] {
+        QMetaObject::invokeMethod(&model, [&backend] { backend.deliver(); }, Qt::QueuedConnection);
+    });
     model.shutdownSteps().set(ShutdownStep::DeviceLog, [&backend] { backend.logShutdown(); });
     // The log's lines reach the file whenever the station waits for its next event (after every
     // poll, after a lamp test), so whoever follows the file sees a write within one poll; a busy
@@ -30,7 +35,7 @@ void installVirtualDevices(StationModel& model, devices::VirtualBackend& backend
                          [&backend] { writeOutDeviceLog(backend); });
 }
 
-void writeOutDeviceLog(devices::VirtualBackend& backend)
+void writeOutDeviceLog(devices::DeviceBackend& backend)
 {
     backend.flushLog();
     if (const std::string problem = backend.takeLogProblem(); !problem.empty())

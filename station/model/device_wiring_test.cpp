@@ -37,7 +37,7 @@ TEST(DeviceWiringTest, TimelinePlaysOnTheEventLoopAndShutdownMarksTheLog)
 
     auto management = makeDeviceManagement(model);
     installDevices(model, *management);
-    installVirtualDevices(model, *made.backend);
+    installDeviceBackend(model, *made.backend);
     auto manager = made.backend->factory()(*management).manager;
     ASSERT_TRUE(manager);
     management->resetCounters();
@@ -99,7 +99,7 @@ TEST(DeviceWiringTest, TheLogIsWrittenOutWhenTheEventLoopWaitsAndNotInsideAYield
     StationModel::Hooks hooks;
     hooks.yield = [] { QCoreApplication::processEvents(); };
     StationModel model(hooks);
-    installVirtualDevices(model, *made.backend);
+    installDeviceBackend(model, *made.backend);
     const auto waitOnce = [] {
         QEventLoop loop;
         QTimer::singleShot(1, &loop, &QEventLoop::quit);

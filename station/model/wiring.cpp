@@ -42,7 +42,7 @@ void installStation(StationModel& model, StationParts& parts)
     installGauges(model, *parts.devices);
     installOutputTests(model, *parts.devices);
     parts.connectionPieces = installConnection(model, parts.connection);
-    if (parts.backend) installVirtualDevices(model, *parts.backend);
+    if (parts.backend) installDeviceBackend(model, *parts.backend);
     // After the devices: the dump follows the device log's shutdown line.
     installShutdown(model, parts);
     if (!parts.keys) {
@@ -67,8 +67,9 @@ StartupServices startupServices(StationParts& parts)
 void startDevices(StationParts& parts)
 {
     if (!parts.backend) return;
-    parts.backend->attachInitial();
-    parts.timeline = std::make_unique<VirtualTimeline>(*parts.backend);
+    parts.backend->start();
+    if (!parts.virtualBoards) return;
+    parts.timeline = std::make_unique<VirtualTimeline>(*parts.virtualBoards);
     parts.timeline->start();
 }
 

@@ -3,6 +3,7 @@
 // StationParts holds what the pieces share for the run (the program makes them, tests make fakes).
 #pragma once
 
+#include "devices/device_backend.h"
 #include "devices/virtual_backend.h"
 #include "platform/key_injection.h"
 #include "station/model/connection_wiring.h"
@@ -26,7 +27,8 @@ struct StationParts {
 
     // Given by the program (or a test) before installStation.
     std::string gridDumpPath;                  // --grid-dump FILE; empty: none
-    devices::VirtualBackend* backend = nullptr;  // the boards; null: no device backend at all
+    devices::DeviceBackend* backend = nullptr;  // the boards; null: no device backend at all
+    devices::VirtualBackend* virtualBoards = nullptr;  // set too when they are virtual: their timeline
     platform::KeyInjector* keys = nullptr;     // null: a recording injector the parts keep
     ConnectionOptions connection;              // --reconnect, and the bus (none: the session bus)
 
@@ -52,8 +54,8 @@ void installStation(StationModel& model, StationParts& parts);
 // the device list.
 StartupServices startupServices(StationParts& parts);
 
-// Once start-up has finished: the boards present at start announce themselves, in order, and the
-// timeline of later board events starts.
+// Once start-up has finished: the boards present at start announce themselves (virtual ones in
+// order), and the timeline of later virtual board events starts.
 void startDevices(StationParts& parts);
 
 }  // namespace station

@@ -1,0 +1,293 @@
+// Real boards end to end without hardware: f4sim holds fixed flight values, tarvex serves them on
+// loopback, and mondrel drives the example configuration's boards once as virtual boards and once
+// through `--devices phidget22` with the fake vendor library on the library path (the real dlopen
+// path, the library's own threads). What reaches the fake's channels must be what the virtual
+// boards were given, and a board unplugged and plugged in mid-run must come back to its own slot.
+#include "platform/shared_memory.h"
+#include "testing/paths.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include <unistd.h>
+
+namespace {
+
+QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+
+// Every board kind of the example configuration: both LED-64s, an InterfaceKit, both TextLCDs,
+// both four-servo boards and a G-suit servo.
+const QString kBoards = QStringLiteral(
+    "PhidgetLED@101,PhidgetLED@102,PhidgetInterfaceKit@103,PhidgetTextLCD@301,PhidgetTextLCD@302,"
+    "PhidgetServo:4@401,PhidgetServo:4@402,PhidgetServo:1@501");
+
+// (serial, operation, index) -> value as text.
+using Outputs = std::map<std::tuple<int, std::string, int>, std::string>;
+
+std::string numberText(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+class RealBoards : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
+        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    void TearDown() override
+    {
+        if (m_tarvex.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_tarvex.processId()), SIGKILL);
+            m_tarvex.waitForFinished(5000);
+        }
+        platform::removePosixArea(m_area.toStdString());
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QByteArrayList lines(const QString& name) const
+    {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QByteArrayList();
+    }
+    QProcessEnvironment environment(bool fakeLibrary) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+        if (fakeLibrary)
+            env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromStdString(suitetest::binDir() + "/../fake-phidget22"));
+        return env;
+    }
+
+    void fixedFlight()
+    {
+        QProcess sim;
+        sim.start(program("f4sim"), QStringList{"set", "--area", m_area, "--once", "--keep", "KIAS=200", "RPM=80",
+                                                "Alpha=5", "GS=3", "LightBits=0x0F0F0F0F", "LightBits2=0x00FF00FF",
+                                                "LightBits3=0x12345678"});
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        ASSERT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
+        m_tarvex.setProcessEnvironment(environment(false));
+        m_tarvex.start(program("tarvex"), {"--headless", "--area", m_area, "--interval", "5", "--listen", "--port", "0",
+                                           "--bind", "127.0.0.1"});
+        ASSERT_TRUE(m_tarvex.waitForStarted(10000));
+        static const QRegularExpression re(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        QByteArray port;
+        QDeadlineTimer deadline(20000);
+        while (port.isEmpty() && !deadline.hasExpired()) {
+            if (m_tarvex.canReadLine()) {
+                const auto m = re.match(QString::fromLatin1(m_tarvex.readLine()).trimmed());
+                if (m.hasMatch())
+                    port = m.captured(1).toLatin1();
+            } else if (!m_tarvex.waitForReadyRead(100) && m_tarvex.state() == QProcess::NotRunning) {
+                break;
+            }
+        }
+        ASSERT_FALSE(port.isEmpty()) << m_tarvex.readAllStandardError().toStdString();
+        QFile in(QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg")));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray text = in.readAll();
+        const QByteArray header = "[TCPIP-PORT]\r\n";
+        const qsizetype at = text.indexOf(header);
+        ASSERT_GE(at, 0);
+        const qsizetype value = at + header.size();
+        text.replace(value, text.indexOf("\r\n", value) - value, port);
+        QFile out(path("Mondrel.cfg"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+
+    // mondrel for `seconds`; its exit status, stderr in `err`.
+    int runMondrel(const QStringList& args, const QProcessEnvironment& env, double seconds, QString* err = nullptr)
+    {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_dir.path());
+        p.start(program("mondrel"), QStringList{"--headless", "--config", path("Mondrel.cfg"), "--duration",
+                                                QString::number(seconds)} + args);
+        EXPECT_TRUE(p.waitForStarted(10000));
+        EXPECT_TRUE(p.waitForFinished(60000)) << "mondrel did not end";
+        if (err)
+            *err = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitCode();
+    }
+
+    // The last accepted value of every output in a device log.
+    Outputs loggedOutputs(const QString& log) const
+    {
+        Outputs out;
+        for (const QByteArray& line : lines(log)) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const std::string op = o.value("op").toString().toStdString();
+            if (!o.value("ok").toBool())
+                continue;
+            const auto key = std::make_tuple(o.value("serial").toInt(), op, o.value("index").toInt(-1));
+            const QJsonValue v = o.value("value");
+            if (op == "DiscreteLED")
+                out[key] = numberText(v.toDouble() / 100.0);
+            else if (op == "OutputState")
+                out[key] = v.toBool() ? "1" : "0";
+            else if (op == "DisplayString")
+                out[key] = v.toString().toStdString().substr(0, 20).append(20 - std::min<std::size_t>(20, v.toString().size()), ' ');
+            else if (op == "MotorPosition")
+                out[key] = numberText(v.toDouble());
+        }
+        return out;
+    }
+
+    // The last value the fake's channels were given, in the log's terms, from calls recorded
+    // at or after line `from`.
+    Outputs calledOutputs(const QString& record, qsizetype from = 0) const
+    {
+        static const std::map<QByteArray, std::string> kOps{{"setDutyCycle", "DiscreteLED"},
+                                                           {"setState", "OutputState"},
+                                                           {"setTargetPosition", "MotorPosition"}};
+        Outputs out;
+        const QByteArrayList all = lines(record);
+        for (qsizetype i = from; i < all.size(); ++i) {
+            const QByteArrayList f = all[i].split(' ');
+            if (f.size() < 4 || all[i].contains(" !"))
+                continue;
+            if (f[0] == "writeText") {
+                const qsizetype textAt = f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4;
+                out[{f[1].toInt(), "DisplayString", f[3].toInt()}] = all[i].mid(textAt).toStdString();
+            } else if (const auto op = kOps.find(f[0]); op != kOps.end()) {
+                out[{f[1].toInt(), op->second, f[2].toInt()}] = f[3].toStdString();
+            }
+        }
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_area = QStringLiteral("MondrelReal%1").arg(::getpid());
+    QProcess m_tarvex;
+};
+
+TEST_F(RealBoards, ThePhidget22LibraryGetsWhatTheVirtualBoardsGot)
+{
+    fixedFlight();
+    ASSERT_EQ(runMondrel({"--devices", kBoards, "--device-log", path("virtual.log")}, environment(false), 3), 0);
+
+    QProcessEnvironment env = environment(true);
+    env.insert(QStringLiteral("FAKE_PHIDGET22_BOARDS"), kBoards);
+    env.insert(QStringLiteral("FAKE_PHIDGET22_RECORD"), path("calls.txt"));
+    QString err;
+    ASSERT_EQ(runMondrel({"--devices", "phidget22", "--device-log", path("real.log")}, env, 3, &err), 0)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("mondrel: boards: Phidget22 (libphidget22.so.0)")) << err.toStdString();
+
+    const Outputs virtualBoards = loggedOutputs("virtual.log");
+    ASSERT_GT(virtualBoards.size(), 100u);
+    EXPECT_EQ(calledOutputs("calls.txt"), virtualBoards);
+    // The device log of the real run ends with the same values, and lists the same boards.
+    EXPECT_EQ(loggedOutputs("real.log"), virtualBoards);
+    auto attached = [this](const QString& log) {
+        std::set<std::string> out;
+        for (const QByteArray& line : lines(log))
+            if (line.contains("\"op\":\"attach\""))
+                out.insert(line.mid(line.indexOf(",\"serial\"")).toStdString());
+        return out;
+    };
+    EXPECT_EQ(attached("real.log"), attached("virtual.log"));
+    EXPECT_EQ(attached("real.log").size(), 8u);
+}
+
+TEST_F(RealBoards, UnpluggedBoardsComeBackToTheirOwnSlots)
+{
+    fixedFlight();
+    QProcessEnvironment env = environment(true);
+    env.insert(QStringLiteral("FAKE_PHIDGET22_BOARDS"), kBoards);
+    env.insert(QStringLiteral("FAKE_PHIDGET22_RECORD"), path("calls.txt"));
+    // The first LED-64 and the InterfaceKit leave mid-run and come back in the other order.
+    env.insert(QStringLiteral("FAKE_PHIDGET22_EVENTS"),
+               QStringLiteral("1.5:detach:101,1.5:detach:103,2.5:attach:103,2.7:attach:101"));
+    QString err;
+    ASSERT_EQ(runMondrel({"--devices", "phidget22", "--device-log", path("real.log"), "--grid-dump", path("grids.json")},
+                         env, 4, &err),
+              0)
+        << err.toStdString();
+
+    // The calls before the first detach and those after the return: the same outputs, same values.
+    const QByteArrayList calls = lines("calls.txt");
+    qsizetype returned = -1;
+    const QByteArrayList log = lines("real.log");
+    int detaches = 0, attaches = 0;
+    for (const QByteArray& line : log) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("serial").toInt() == 101 && o.value("op") == "detach")
+            ++detaches;
+        if (o.value("serial").toInt() == 101 && o.value("op") == "attach")
+            ++attaches;
+    }
+    EXPECT_EQ(detaches, 1);
+    EXPECT_EQ(attaches, 2);
+    // Only the LED-64s' lamp writes: the first time LED 0..63 of 101 starts over.
+    const Outputs all = calledOutputs("calls.txt");
+    Outputs before, after;
+    int seen101 = 0;
+    for (qsizetype i = 0; i < calls.size(); ++i)
+        if (calls[i].startsWith("setDutyCycle 101 ") && ++seen101 > 64 && returned < 0)
+            returned = i;
+    ASSERT_GT(returned, 0) << "board 101 was written again after its return";
+    for (const auto& [key, value] : all)
+        if (std::get<0>(key) == 101 || std::get<0>(key) == 103)
+            before[key] = value;
+    for (const auto& [key, value] : calledOutputs("calls.txt", returned))
+        if (std::get<0>(key) == 101)
+            after[key] = value;
+    for (const auto& [key, value] : after)
+        EXPECT_EQ(before.at(key), value) << std::get<1>(key) << " " << std::get<2>(key);
+    EXPECT_GE(after.size(), 32u);  // the PLED64-1 lamps, written again to the same board
+
+    // The device list: each board listed once, every row green again.
+    QFile dump(path("grids.json"));
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const QByteArray json = dump.readAll();
+    EXPECT_NE(json.indexOf("\"101\""), -1);
+    EXPECT_EQ(json.indexOf("\"colour\":255"), -1) << "no row left red";
+}
+
+TEST_F(RealBoards, WithoutALibraryTheStationSaysNothingIsDrivenOrFailsWhenOneWasNamed)
+{
+    fixedFlight();
+    QString err;
+    EXPECT_EQ(runMondrel({}, environment(false), 1, &err), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("mondrel: no Phidgets library is installed (libphidget22.so.0"))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("no boards will be driven")) << err.toStdString();
+
+    EXPECT_EQ(runMondrel({"--devices", "phidget22"}, environment(false), 1, &err), 1);
+    EXPECT_TRUE(err.contains("cannot load libphidget22.so.0")) << err.toStdString();
+    EXPECT_TRUE(err.contains("install the vendor's Phidget22 library")) << err.toStdString();
+    EXPECT_TRUE(err.contains("Generated by: Form_Load")) << "the start-up failure: " << err.toStdString();
+
+    // With the library on the path and nothing named, the station takes it.
+    QProcessEnvironment env = environment(true);
+    env.insert(QStringLiteral("FAKE_PHIDGET22_BOARDS"), QStringLiteral("PhidgetLED@101"));
+    EXPECT_EQ(runMondrel({}, env, 1, &err), 0);
+    EXPECT_TRUE(err.contains("mondrel: boards: Phidget22")) << err.toStdString();
+}
+
+}  // namespace
