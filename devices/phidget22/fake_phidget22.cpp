@@ -6,7 +6,8 @@
 //   FAKE_PHIDGET22_BOARDS   boards as mondrel's --devices describes virtual ones
 //                           (PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLCD@301,PhidgetServo:4@401)
 //   FAKE_PHIDGET22_EVENTS   SECONDS:ACTION:SERIAL after the manager opens (attach, detach, error)
-//   FAKE_PHIDGET22_RECORD   a file that gets one line per write call (see record())
+//   FAKE_PHIDGET22_RECORD   a file that gets one line per write call (see write()), and one per
+//                           board unplugged or plugged in ("unplug SERIAL", "plug SERIAL")
 //   FAKE_PHIDGET22_CALL_US  how long every write call takes, in microseconds
 // and from a test in the same process through the fakePhidget22_* exports below.
 #include "devices/virtual_description.h"
@@ -244,6 +245,13 @@ void plug(std::int32_t serial, bool present)
         if (!board || board->present == present)
             return;
         board->present = present;
+        // In the record too, so a reader can tell the writes before an unplug from those after.
+        const std::string line = std::string(present ? "plug " : "unplug ") + std::to_string(serial);
+        f.calls.push_back(line);
+        if (f.record.is_open()) {
+            f.record << line << '\n';
+            f.record.flush();
+        }
         managers.assign(f.managers.begin(), f.managers.end());
         for (Handle* h : f.handles)
             if (!h->listing && h->open && (present ? matches(*h, *board) : h->matched == board))

@@ -225,7 +225,7 @@ TEST_F(Phidget22Test, AnUnpluggedBoardComesBackAsTheSameObjectAndIsWrittenAgain)
     EXPECT_EQ(station.boards[101].get(), led.get());
     EXPECT_EQ(std::count(station.seen.begin(), station.seen.end(), "attach:PhidgetLED@101"), 2);
     EXPECT_TRUE(led->setDiscreteLED(0, 100));  // the same value: the board has forgotten it
-    EXPECT_EQ(writtenCalls(), std::vector<std::string>{"setDutyCycle 101 0 1"});
+    EXPECT_EQ(writtenCalls(), (std::vector<std::string>{"unplug 101", "plug 101", "setDutyCycle 101 0 1"}));
 }
 
 TEST_F(Phidget22Test, ALaterFailureIsReportedWithTheLibrarysTextAndTheOutputIsWrittenAgain)

@@ -1,6 +1,7 @@
 #include "station/app/check_config.h"
 
 #include "common/escape.h"
+#include "station/core/board_bindings.h"
 #include "station/core/config_file.h"
 #include "station/core/config_location.h"
 #include "station/core/text_encoding.h"
@@ -160,6 +161,19 @@ int writeConfigReport(std::string_view bytes, std::string_view displayName, std:
             out << "  " << displayName << ':' << w.line << ": " << toDisplayUtf8(warningMessage(w), encoding) << '\n';
     }
 
+    const BoardBindings boards = readBoardBindings(config);
+    if (boards.present) {
+        out << "\nBoards bound by serial ([BOARDS]):\n";
+        for (const BoardBinding& b : boards.bindings)
+            out << "  line " << b.line << "  " << kBoardSlotKeywords[b.slot].keyword << " <- "
+                << kBoardSlotKeywords[b.slot].className << " serial " << b.serial << '\n';
+        for (const std::string& problem : boards.problems) out << "  " << problem << "; that row binds nothing\n";
+    }
+    if (boards.serialsBoundTwice > 0) {
+        out << "\nRejected: a serial number is bound to two slots in [BOARDS].\n";
+        return kCheckConfigRejected;
+    }
+
     const auto missing = config.missingRequiredSections();
     if (!missing.empty()) {
         out << "\nStart-up would fail: required section";
@@ -223,6 +237,15 @@ int writeConfigJson(std::string_view bytes, std::ostream& out)
         const auto missing = config.missingRequiredSections();
         for (std::size_t i = 0; i < missing.size(); ++i) out << (i ? ", " : "") << jsonString(missing[i]);
     }
+    out << "], \"boards\": [";
+    const BoardBindings boards = readBoardBindings(config);
+    for (std::size_t i = 0; i < boards.bindings.size(); ++i) {
+        const BoardBinding& b = boards.bindings[i];
+        out << (i ? ", " : "") << "{\"slot\": " << jsonString(kBoardSlotKeywords[b.slot].keyword)
+            << ", \"serial\": " << b.serial << ", \"line\": " << b.line << '}';
+    }
+    out << "], \"boardProblems\": [";
+    for (std::size_t i = 0; i < boards.problems.size(); ++i) out << (i ? ", " : "") << jsonString(boards.problems[i]);
     out << "], \"error\": ";
     if (result.error)
         out << "{\"message\": " << jsonString(formatErrorMessage()) << ", \"line\": " << result.error->line
@@ -231,7 +254,8 @@ int writeConfigJson(std::string_view bytes, std::ostream& out)
         out << "null";
     out << "}\n";
 
-    if (result.error || !config.missingRequiredSections().empty()) return kCheckConfigRejected;
+    if (result.error || !config.missingRequiredSections().empty() || boards.serialsBoundTwice > 0)
+        return kCheckConfigRejected;
     return kCheckConfigOk;
 }
 

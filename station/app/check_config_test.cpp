@@ -232,3 +232,34 @@ TEST_F(CheckConfig, CommandLineAndFileProblemsExitTwo)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CheckConfig, BoardBindingsAreShownAndASerialBoundTwiceIsRefused)
+{
+    write("Mondrel.cfg", kRequired + "[BOARDS]\r\nLED64-2,4711\r\nSERVO4-1,2001,,left console\r\nLED64-9,5\r\n");
+    Outcome r = run({"--check-config"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Boards bound by serial ([BOARDS]):\n"
+                               "  line 7  LED64-2 <- PhidgetLED serial 4711\n"
+                               "  line 8  SERVO4-1 <- PhidgetServo serial 2001\n"
+                               "  [BOARDS] line 9: \"LED64-9\" is no board slot"))
+        << r.out.toStdString();
+    r = run({"--check-config", "--json"});
+    EXPECT_EQ(r.exitCode, 0);
+    const QJsonObject o = json(r);
+    ASSERT_EQ(o["boards"].toArray().size(), 2);
+    EXPECT_EQ(o["boards"].toArray()[0].toObject()["slot"].toString(), "LED64-2");
+    EXPECT_EQ(o["boards"].toArray()[0].toObject()["serial"].toInt(), 4711);
+    EXPECT_EQ(o["boardProblems"].toArray().size(), 1);
+
+    write("twice.cfg", kRequired + "[BOARDS]\r\nLED64-1,4711\r\nIK-1,4711\r\n");
+    r = run({"--check-config", "twice.cfg"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains("[BOARDS] line 8: serial 4711 is bound twice (to LED64-1 on line 7)")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Rejected: a serial number is bound to two slots in [BOARDS].")) << r.out.toStdString();
+    r = run({"--check-config", "twice.cfg", "--json"});
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+}  // namespace

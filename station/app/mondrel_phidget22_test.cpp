@@ -180,6 +180,20 @@ protected:
         return out;
     }
 
+    // The LEDs of board `serial` the recorded calls ever lit, with their duty cycle (the last
+    // values are the lamps going dark at shutdown).
+    std::set<std::pair<int, std::string>> litLamps(const QString& record, int serial) const
+    {
+        std::set<std::pair<int, std::string>> out;
+        const QByteArray prefix = "setDutyCycle " + QByteArray::number(serial) + " ";
+        for (const QByteArray& line : lines(record)) {
+            const QByteArrayList f = line.split(' ');
+            if (line.startsWith(prefix) && f.size() >= 4 && f[3] != "0")
+                out.insert({f[2].toInt(), f[3].toStdString()});
+        }
+        return out;
+    }
+
     QTemporaryDir m_dir;
     QString m_area = QStringLiteral("MondrelReal%1").arg(::getpid());
     QProcess m_tarvex;
@@ -201,6 +215,18 @@ TEST_F(RealBoards, ThePhidget22LibraryGetsWhatTheVirtualBoardsGot)
     const Outputs virtualBoards = loggedOutputs("virtual.log");
     ASSERT_GT(virtualBoards.size(), 100u);
     EXPECT_EQ(calledOutputs("calls.txt"), virtualBoards);
+    // The last values are the lamps going dark; what they showed during the flight matches too.
+    for (int serial : {101, 102}) {
+        std::set<std::pair<int, std::string>> lit;
+        for (const QByteArray& line : lines("virtual.log")) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value("serial").toInt() == serial && o.value("op") == "DiscreteLED" && o.value("ok").toBool() &&
+                o.value("value").toInt() != 0)
+                lit.insert({o.value("index").toInt(), numberText(o.value("value").toDouble() / 100.0)});
+        }
+        EXPECT_FALSE(lit.empty());
+        EXPECT_EQ(litLamps("calls.txt", serial), lit) << serial;
+    }
     // The device log of the real run ends with the same values, and lists the same boards.
     EXPECT_EQ(loggedOutputs("real.log"), virtualBoards);
     auto attached = [this](const QString& log) {
@@ -229,12 +255,9 @@ TEST_F(RealBoards, UnpluggedBoardsComeBackToTheirOwnSlots)
               0)
         << err.toStdString();
 
-    // The calls before the first detach and those after the return: the same outputs, same values.
-    const QByteArrayList calls = lines("calls.txt");
-    qsizetype returned = -1;
-    const QByteArrayList log = lines("real.log");
+    // Board 101's log: one detach, and an attach at the start and one after the return.
     int detaches = 0, attaches = 0;
-    for (const QByteArray& line : log) {
+    for (const QByteArray& line : lines("real.log")) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (o.value("serial").toInt() == 101 && o.value("op") == "detach")
             ++detaches;
@@ -243,23 +266,21 @@ TEST_F(RealBoards, UnpluggedBoardsComeBackToTheirOwnSlots)
     }
     EXPECT_EQ(detaches, 1);
     EXPECT_EQ(attaches, 2);
-    // Only the LED-64s' lamp writes: the first time LED 0..63 of 101 starts over.
-    const Outputs all = calledOutputs("calls.txt");
-    Outputs before, after;
-    int seen101 = 0;
-    for (qsizetype i = 0; i < calls.size(); ++i)
-        if (calls[i].startsWith("setDutyCycle 101 ") && ++seen101 > 64 && returned < 0)
-            returned = i;
-    ASSERT_GT(returned, 0) << "board 101 was written again after its return";
-    for (const auto& [key, value] : all)
-        if (std::get<0>(key) == 101 || std::get<0>(key) == 103)
-            before[key] = value;
-    for (const auto& [key, value] : calledOutputs("calls.txt", returned))
-        if (std::get<0>(key) == 101)
-            after[key] = value;
-    for (const auto& [key, value] : after)
-        EXPECT_EQ(before.at(key), value) << std::get<1>(key) << " " << std::get<2>(key);
-    EXPECT_GE(after.size(), 32u);  // the PLED64-1 lamps, written again to the same board
+    // The lamps board 101 showed before it was unplugged and after it was plugged in again: the
+    // same ones means it came back to its own slot (the second slot's table lights others).
+    std::set<QByteArray> lit[2];
+    int segment = 0;
+    for (const QByteArray& line : lines("calls.txt")) {
+        if (line == "unplug 101")
+            segment = -1;
+        else if (line == "plug 101")
+            segment = 1;
+        else if (segment >= 0 && line.startsWith("setDutyCycle 101 ") && !line.endsWith(" 0"))
+            lit[segment].insert(line);
+    }
+    EXPECT_FALSE(lit[0].empty());
+    EXPECT_EQ(lit[0], lit[1]);
+    EXPECT_FALSE(litLamps("calls.txt", 102).empty()) << "the other LED-64 went on";
 
     // The device list: each board listed once, every row green again.
     QFile dump(path("grids.json"));
@@ -267,6 +288,29 @@ TEST_F(RealBoards, UnpluggedBoardsComeBackToTheirOwnSlots)
     const QByteArray json = dump.readAll();
     EXPECT_NE(json.indexOf("\"101\""), -1);
     EXPECT_EQ(json.indexOf("\"colour\":255"), -1) << "no row left red";
+}
+
+TEST_F(RealBoards, BoundBoardsDriveTheirOwnTablesWhateverTheOrder)
+{
+    fixedFlight();
+    QProcessEnvironment env = environment(true);
+    env.insert(QStringLiteral("FAKE_PHIDGET22_BOARDS"), kBoards);
+    env.insert(QStringLiteral("FAKE_PHIDGET22_RECORD"), path("unbound.txt"));
+    ASSERT_EQ(runMondrel({"--devices", "phidget22"}, env, 2), 0);
+
+    // The same boards with the two LED-64s bound the other way round.
+    QFile cfg(path("Mondrel.cfg"));
+    ASSERT_TRUE(cfg.open(QIODevice::Append));
+    cfg.write("[BOARDS]\r\nLED64-1,102\r\nLED64-2,101\r\n");
+    cfg.close();
+    env.insert(QStringLiteral("FAKE_PHIDGET22_RECORD"), path("bound.txt"));
+    QString err;
+    ASSERT_EQ(runMondrel({"--devices", "phidget22"}, env, 2, &err), 0) << err.toStdString();
+
+    ASSERT_FALSE(litLamps("unbound.txt", 101).empty());
+    ASSERT_NE(litLamps("unbound.txt", 101), litLamps("unbound.txt", 102)) << "the two tables light different lamps";
+    EXPECT_EQ(litLamps("bound.txt", 102), litLamps("unbound.txt", 101));
+    EXPECT_EQ(litLamps("bound.txt", 101), litLamps("unbound.txt", 102));
 }
 
 TEST_F(RealBoards, WithoutALibraryTheStationSaysNothingIsDrivenOrFailsWhenOneWasNamed)

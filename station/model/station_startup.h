@@ -5,6 +5,7 @@
 #pragma once
 
 #include "devices/device.h"
+#include "station/core/config_file.h"
 #include "station/core/config_location.h"
 #include "station/core/startup_text.h"
 #include "station/model/single_instance.h"
@@ -26,6 +27,8 @@ struct StartupServices {
     // Step 8 and step 12: the device management's counters and device list.
     std::function<void()> resetDeviceCounters;
     std::function<void()> setUpDeviceList;
+    // Step 10, once the file has loaded: what newer sections ([BOARDS]) say, before step 12.
+    std::function<void(const StationConfig& config)> configLoaded;
     // Step 9. `files` null: the working directory. `configFile` set: that file, used as it is
     // (no upgrade from the older name); unset: Mondrel.cfg, with the upgrade.
     ConfigFileSystem* files = nullptr;

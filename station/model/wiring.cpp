@@ -1,5 +1,6 @@
 #include "station/model/wiring.h"
 
+#include "station/core/board_bindings.h"
 #include "station/core/grid_dump.h"
 #include "station/model/device_wiring.h"
 #include "station/model/gauge_wiring.h"
@@ -60,6 +61,12 @@ StartupServices startupServices(StationParts& parts)
         services.deviceEvents = devices;
         services.resetDeviceCounters = [devices] { devices->resetCounters(); };
         services.setUpDeviceList = [devices] { devices->setUpDeviceGrid(); };
+        services.configLoaded = [devices](const StationConfig& config) {
+            const BoardBindings bindings = readBoardBindings(config);
+            for (const std::string& problem : bindings.problems)
+                std::fprintf(stderr, "mondrel: %s; that row binds nothing\n", problem.c_str());
+            devices->setBindings(bindings.bySlot());
+        };
     }
     return services;
 }

@@ -2,6 +2,7 @@
 
 #include "devices/virtual_device.h"
 #include "flightdata/numbers.h"
+#include "station/core/board_bindings.h"
 #include "station/core/calibration.h"
 #include "station/core/cell_number.h"
 #include "station/core/number_text.h"
@@ -120,6 +121,7 @@ private:
         for (const auto& v : kConfigValues)
             known.push_back(v.section);
         known.push_back(kCalibrationSection);
+        known.push_back(kBoardsSection);  // its own reader says what of it does not bind
         std::map<std::string, std::size_t> first;
         for (const ConfigSection& s : m_config.sections) {
             if (std::find(known.begin(), known.end(), s.name) == known.end()) {

@@ -1,7 +1,10 @@
 #include "station/outputs/device_management.h"
 
 #include "common/whole_number.h"
+#include "station/core/board_bindings.h"
 #include "station/core/number_text.h"
+
+#include <algorithm>
 
 #include <limits>
 #include <optional>
@@ -9,6 +12,9 @@
 #include <utility>
 
 namespace station {
+
+// [BOARDS] names the slots in the slots' own order.
+static_assert(kBoundSlotCount == kBoardSlotCount);
 
 DeviceManagement::DeviceManagement(StationState& state, Beep beep, Yield yield)
     : m_state(state), m_beep(std::move(beep)), m_yield(std::move(yield))
@@ -25,21 +31,39 @@ std::int16_t DeviceManagement::count(AttachCounter counter)
     return value;
 }
 
-// A board whose serial a slot of its kind already holds takes that slot again (a board that came
-// back); any other board takes the first slot while it is empty, else the second.
+// A slot bound to the board's serial takes it. Otherwise a board whose serial a slot of its kind
+// already holds takes that slot again (a board that came back); any other board takes the first
+// slot while it is empty, else the second, leaving out a slot bound to another board.
 void DeviceManagement::bind(BoardSlot first, BoardSlot second, const devices::DevicePtr& device)
 {
     devices::DevicePtr& a = m_slots[index(first)];
     devices::DevicePtr& b = m_slots[index(second)];
+    const std::optional<std::int32_t>& boundA = m_bound[index(first)];
+    const std::optional<std::int32_t>& boundB = m_bound[index(second)];
     const std::int32_t serial = device->serialNumber();
-    if (a && a->serialNumber() == serial)
+    if (boundA == serial)
         a = device;
-    else if (b && b->serialNumber() == serial)
+    else if (boundB == serial)
         b = device;
-    else if (!a)
+    else if (a && a->serialNumber() == serial && !boundA)
         a = device;
-    else
+    else if (b && b->serialNumber() == serial && !boundB)
         b = device;
+    else if (!a && !boundA)
+        a = device;
+    else if (!boundB)
+        b = device;
+    // Both slots are bound to other boards: this one drives nothing.
+}
+
+void DeviceManagement::setBindings(const Bindings& bindings)
+{
+    m_bound = bindings;
+    const std::array<devices::DevicePtr, kBoardSlotCount> held = m_slots;
+    m_slots.fill(nullptr);
+    for (std::size_t i = 0; i < kBoardSlotCount; ++i)
+        if (held[i])
+            bind(static_cast<BoardSlot>(i & ~std::size_t{1}), static_cast<BoardSlot>(i | 1), held[i]);
 }
 
 void DeviceManagement::onAttach(const devices::DevicePtr& device)
@@ -95,7 +119,21 @@ void DeviceManagement::onAttach(const devices::DevicePtr& device)
     std::string name(className);
     if (className == devices::kClassServo && motors)
         name += "(" + integerText(*motors) + ")";
-    addDeviceRow(number, name, singleText(device->version()), integerText(device->serialNumber()));
+    const std::string serial = integerText(device->serialNumber());
+    // A bound board listed before it came: its row gets the board's own texts now.
+    if (const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), device->serialNumber());
+        waiting != m_waiting.end()) {
+        m_waiting.erase(waiting);
+        Grid& grid = list();
+        for (int r = 1; r < grid.rows(); ++r)
+            if (grid.textOr(r, kDeviceListSerialCol) == serial) {
+                grid.setText(r, 0, integerText(number));
+                grid.setText(r, 1, name);
+                grid.setText(r, 2, singleText(device->version()));
+                break;
+            }
+    }
+    addDeviceRow(number, name, singleText(device->version()), serial);
     if (m_yield)
         m_yield();
 }
@@ -121,6 +159,20 @@ void DeviceManagement::setUpDeviceGrid()
         grid.setColWidth(c, kDeviceListWidths[c]);
     for (int c = 0; c < kDeviceListCols; ++c)
         grid.setText(0, c, kDeviceListHeaders[c]);
+    // The bound boards, absent until they attach.
+    m_waiting.clear();
+    for (std::size_t i = 0; i < kBoardSlotCount; ++i) {
+        if (!m_bound[i])
+            continue;
+        const int row = grid.rows();
+        if (!grid.setRows(row + 1))
+            return;
+        grid.setText(row, 0, "0");
+        grid.setText(row, 1, kBoardSlotKeywords[i].className);
+        grid.setText(row, kDeviceListSerialCol, integerText(*m_bound[i]));
+        grid.setColour(row, kDeviceListNameCol, kColourRed);
+        m_waiting.push_back(*m_bound[i]);
+    }
 }
 
 void DeviceManagement::addDeviceRow(std::int16_t number, std::string_view name, std::string_view version,

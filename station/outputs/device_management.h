@@ -7,6 +7,10 @@
 // held in a slot of its kind goes back into that same slot, so a board unplugged and plugged in
 // again is driven from the same table as before. Detach and error colour the board's row, with one
 // beep. Every failing step is skipped (AddDeviceRow stops at its first one), nothing is shown.
+//
+// Slots bound to a serial ([BOARDS]) take that board whenever it attaches, and no other; they stay
+// empty while it is away, and the device list shows them from the start, red until the board
+// comes. Unbound boards fill the slots of their kind that are not bound, as above.
 #pragma once
 
 #include "devices/device.h"
@@ -17,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 namespace station {
@@ -87,6 +93,10 @@ public:
     void resetCounters() { m_counters.fill(0); }
     // Shutdown (ReleaseDevices): every slot empty.
     void releaseAll();
+    // The serial bound to each slot (in BoardSlot order); boards already in slots are seated
+    // again by it. Before setUpDeviceGrid, so the list can show the bound boards.
+    using Bindings = std::array<std::optional<std::int32_t>, kBoardSlotCount>;
+    void setBindings(const Bindings& bindings);
 
 private:
     static constexpr std::size_t index(BoardSlot slot) { return static_cast<std::size_t>(slot); }
@@ -98,6 +108,8 @@ private:
     Beep m_beep;
     Yield m_yield;
     std::array<devices::DevicePtr, kBoardSlotCount> m_slots{};
+    Bindings m_bound{};
+    std::vector<std::int32_t> m_waiting;  // bound serials listed before their board came
     std::array<std::int16_t, kAttachCounterCount> m_counters{};
     bool m_fourServo = false;
     bool m_singleServo = false;

@@ -366,3 +366,69 @@ TEST(DeviceManagementTest, ReleaseAllEmptiesEverySlot)
 
 }  // namespace
 }  // namespace station
+
+namespace station {
+namespace {
+
+DeviceManagement::Bindings bound(std::initializer_list<std::pair<BoardSlot, std::int32_t>> pairs)
+{
+    DeviceManagement::Bindings b{};
+    for (const auto& [slot, serial] : pairs)
+        b[static_cast<std::size_t>(slot)] = serial;
+    return b;
+}
+
+// Boards bound to slots take them whatever the order they arrive in; unbound ones take what is
+// left; a bound board that is away leaves its slot empty.
+TEST(DeviceManagementBindings, BoundBoardsTakeTheirSlotsInAnyOrder)
+{
+    Desk desk({}, false);
+    desk.management.setBindings(bound({{BoardSlot::Led64_1, 500}, {BoardSlot::Kit_2, 700}}));
+    desk.management.setUpDeviceGrid();
+    // Listed from the start, red until they come.
+    ASSERT_EQ(desk.list().rows(), 3);
+    EXPECT_EQ(desk.row(1), (std::vector<std::string>{"0", "PhidgetLED", "", "500"}));
+    EXPECT_EQ(desk.list().colour(1, 1), kColourRed);
+    EXPECT_EQ(desk.row(2), (std::vector<std::string>{"0", "PhidgetInterfaceKit", "", "700"}));
+
+    desk.plugIn(board(devices::kClassLed, 100));  // unbound: the first LED slot is bound, so the second
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_1), -1);
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_2), 100);
+    desk.plugIn(board(devices::kClassLed, 500));
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_1), 500);
+    EXPECT_EQ(desk.row(1), (std::vector<std::string>{"2", "PhidgetLED", "1", "500"}));  // its own texts now
+    EXPECT_EQ(desk.list().colour(1, 1), kColourGreen);
+    desk.plugIn(board(devices::kClassLed, 101));  // a third: replaces the unbound one in the second slot
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_2), 101);
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_1), 500);
+
+    desk.plugIn(board(devices::kClassInterfaceKit, 200));  // IK-1 is free
+    desk.plugIn(board(devices::kClassInterfaceKit, 201));  // IK-2 is bound to 700: no slot at all
+    EXPECT_EQ(desk.serialIn(BoardSlot::Kit_1), 200);
+    EXPECT_EQ(desk.serialIn(BoardSlot::Kit_2), -1);
+    desk.plugIn(board(devices::kClassInterfaceKit, 700));
+    EXPECT_EQ(desk.serialIn(BoardSlot::Kit_2), 700);
+
+    // Unplugged and back: the bound board returns to its slot, an unbound one to its own.
+    desk.backend.detach(500);
+    desk.backend.detach(101);
+    desk.backend.attach(101);
+    desk.backend.attach(500);
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_1), 500);
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_2), 101);
+    EXPECT_EQ(desk.list().rows(), 7);  // 500, 700, 100, 101, 200, 201: one row each
+}
+
+TEST(DeviceManagementBindings, BindingsThatArriveLateSeatTheBoardsAlreadyAttached)
+{
+    Desk desk;
+    desk.plugIn(board(devices::kClassLed, 500));
+    desk.plugIn(board(devices::kClassLed, 100));
+    ASSERT_EQ(desk.serialIn(BoardSlot::Led64_1), 500);
+    desk.management.setBindings(bound({{BoardSlot::Led64_2, 500}}));
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_2), 500);
+    EXPECT_EQ(desk.serialIn(BoardSlot::Led64_1), 100);
+}
+
+}  // namespace
+}  // namespace station
