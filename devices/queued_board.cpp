@@ -145,8 +145,10 @@ void QueuedBoard::setAttached(bool attached)
     m_attached = attached;
 }
 
-void QueuedBoard::grow(int outputs, int motors)
+void QueuedBoard::grow(int outputs, int motors, int lines)
 {
+    if (lines > m_shape.lines)
+        m_shape.lines = lines;
     if (outputs > m_shape.outputs)
         m_shape.outputs = outputs;
     if (motors > m_shape.motors)

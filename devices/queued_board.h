@@ -135,8 +135,8 @@ public:
     bool attached() const { return m_attached; }
     // Plugged in: nothing counts as sent. Unplugged: every write is refused.
     void setAttached(bool attached);
-    // A channel the library found later: the board grows to it.
-    void grow(int outputs, int motors);
+    // What the library says the board has, once it knows: the board grows to it.
+    void grow(int outputs, int motors, int lines = 0);
     // The write under `key` failed: the next write to it goes out whatever its value.
     void forget(std::uint32_t key) { m_sent.erase(key); }
     // From now on every write is refused (the backend is closing).

@@ -1,0 +1,147 @@
+// The station's thread per poll with real boards: the Phidget22 backend over the fake vendor
+// library, whose every call takes 1 ms as a USB round trip does. One poll's 250 writes (two
+// LED-64s, two InterfaceKits, two TextLCDs, two four-servo boards and a G-suit servo, the rest
+// LED rows) with every value changing and with none changing, against the same writes made
+// synchronously on the calling thread, measured in the same run.
+#include "devices/phidget22/phidget22_backend.h"
+#include "testing/bench_args.h"
+#include "testing/bench_timing.h"
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDesk =
+    "PhidgetLED@101,PhidgetLED@102,PhidgetInterfaceKit@201,PhidgetInterfaceKit@202,PhidgetTextLCD@301,"
+    "PhidgetTextLCD@302,PhidgetServo:4@501,PhidgetServo:4@502,PhidgetServo:1@601";
+constexpr int kBoards = 9;
+constexpr int kCallMicros = 1000;
+constexpr int kPollWrites = 250;
+
+class Keep : public devices::DeviceEvents {
+public:
+    void onAttach(const devices::DevicePtr& d) override { boards[d->serialNumber()] = d; }
+    void onDetach(const devices::DevicePtr&) override {}
+    void onError(const devices::DevicePtr&, std::string_view, std::int32_t) override {}
+    std::map<std::int32_t, devices::DevicePtr> boards;
+};
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const suitetest::BenchArgs args = suitetest::benchArgs(
+        argc, argv,
+        "Usage: bench_phidget22\n"
+        "The station thread's time for one poll's 250 writes to Phidget22 boards (the fake library,\n"
+        "1 ms per call), every value changing and none changing, against the same writes made\n"
+        "synchronously. Takes no arguments.\n");
+    if (args.exitCode) return *args.exitCode;
+
+    void* fake = ::dlopen(FAKE_PHIDGET22, RTLD_NOW | RTLD_LOCAL);
+    if (!fake) {
+        std::fprintf(stderr, "cannot load the fake library: %s\n", ::dlerror());
+        return 1;
+    }
+    reinterpret_cast<int (*)(const char*)>(::dlsym(fake, "fakePhidget22_setBoards"))(kDesk);
+    const auto setCallMicros = reinterpret_cast<void (*)(int)>(::dlsym(fake, "fakePhidget22_setCallMicros"));
+
+    devices::phidget22::Phidget22Backend::Options options;
+    options.libraryFile = FAKE_PHIDGET22;
+    auto created = devices::phidget22::Phidget22Backend::create(options);
+    if (!created.backend) {
+        std::fprintf(stderr, "%s\n", created.error.c_str());
+        return 1;
+    }
+    auto& backend = *created.backend;
+    Keep keep;
+    auto manager = backend.factory()(keep).manager;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (keep.boards.size() < kBoards && msSince(t0) < 5000) {
+        backend.deliver();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (keep.boards.size() < kBoards) {
+        std::fprintf(stderr, "only %zu of %d boards attached\n", keep.boards.size(), kBoards);
+        return 1;
+    }
+    backend.waitForWrites(5000);
+    setCallMicros(kCallMicros);
+
+    std::vector<devices::Device*> leds{keep.boards[101].get(), keep.boards[102].get()};
+    std::vector<devices::Device*> kits{keep.boards[201].get(), keep.boards[202].get()};
+    std::vector<devices::Device*> lcds{keep.boards[301].get(), keep.boards[302].get()};
+    std::vector<devices::Device*> servos{keep.boards[501].get(), keep.boards[502].get(), keep.boards[601].get()};
+    const std::string lines[2] = {"ALT 12000  SPD 350", "HDG 270  FUEL 6200"};
+    int writes = 0;
+    // `flip` 0 keeps every value; otherwise every value changes from the previous poll.
+    const auto poll = [&](int flip) {
+        writes = 0;
+        const int v = flip & 1;
+        for (devices::Device* d : leds)
+            for (int i = 0; i < 64; ++i, ++writes)
+                d->setDiscreteLED(i, v ? 100 - i : i);
+        for (devices::Device* d : kits)
+            for (int i = 0; i < 16; ++i, ++writes)
+                d->setOutputState(i, (i + v) % 2 == 0);
+        for (devices::Device* d : lcds)
+            for (int l = 0; l < 2; ++l, ++writes)
+                d->setDisplayString(l, lines[(l + v) % 2]);
+        for (devices::Device* d : servos)
+            for (int m = 0; m < d->numMotors().value_or(0); ++m, ++writes)
+                d->setMotorPosition(m, v ? 100.0f : 50.0f + m);
+        while (writes < kPollWrites) {
+            leds[writes % 2]->setDiscreteLED(writes % 64, v ? 100 - writes % 64 : writes % 64);
+            ++writes;
+        }
+    };
+
+    // The baseline: the same count of the library's calls made on this thread, one poll.
+    using SetDuty = int (*)(void*, double);
+    const auto setDutyCycle = reinterpret_cast<SetDuty>(::dlsym(fake, "PhidgetDigitalOutput_setDutyCycle"));
+    const auto create = reinterpret_cast<int (*)(void**)>(::dlsym(fake, "PhidgetDigitalOutput_create"));
+    const auto setSerial = reinterpret_cast<int (*)(void*, std::int32_t)>(::dlsym(fake, "Phidget_setDeviceSerialNumber"));
+    const auto setChannel = reinterpret_cast<int (*)(void*, int)>(::dlsym(fake, "Phidget_setChannel"));
+    const auto open = reinterpret_cast<int (*)(void*)>(::dlsym(fake, "Phidget_open"));
+    void* channel = nullptr;
+    create(&channel);
+    setSerial(channel, 102);
+    setChannel(channel, 63);
+    open(channel);
+    setCallMicros(0);
+    for (int i = 0; i < 1000 && setDutyCycle(channel, 0.5) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    setCallMicros(kCallMicros);
+    const auto s0 = std::chrono::steady_clock::now();
+    for (int w = 0; w < kPollWrites; ++w)
+        setDutyCycle(channel, (w % 100) / 100.0);
+    const double synchronousNs = msSince(s0) * 1e6;
+
+    poll(0);
+    backend.waitForWrites(60000);
+    const double unchanged = suitetest::nsPerCall([&](int) { poll(0); }, 2000);
+    const double changing = suitetest::nsPerCall([&](int i) { poll(i + 1); }, 200);
+    backend.finish();
+    setCallMicros(0);
+    reinterpret_cast<int (*)(void*)>(::dlsym(fake, "Phidget_close"))(channel);
+    reinterpret_cast<int (*)(void**)>(::dlsym(fake, "PhidgetDigitalOutput_delete"))(&channel);
+
+    std::printf("one poll of %d writes to Phidget22 boards, %d us per library call\n", writes, kCallMicros);
+    std::printf("synchronous %10.1f us | every value new %8.1f us | ratio %.5f | target under 1000 us\n",
+                synchronousNs / 1000.0, changing / 1000.0, changing / synchronousNs);
+    std::printf("synchronous %10.1f us | unchanged values %7.1f us | ratio %.5f | target under 50 us\n",
+                synchronousNs / 1000.0, unchanged / 1000.0, unchanged / synchronousNs);
+    return 0;
+}
