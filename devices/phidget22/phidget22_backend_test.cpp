@@ -2,6 +2,7 @@
 // dlopen: the fake runs every handler on a thread of its own, as the vendor's library does.
 #include "devices/phidget22/phidget22_backend.h"
 
+#include "devices/backend_test_support.h"
 #include "devices/logging_backend.h"
 
 #include <gtest/gtest.h>
@@ -45,41 +46,10 @@ struct FakeControls {
     std::size_t (*takeCallsRaw)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("fakePhidget22_takeCalls");
     int (*openChannels)() = get<int (*)()>("fakePhidget22_openChannels");
 
-    std::vector<std::string> takeCalls() const
-    {
-        std::string buf(takeCallsRaw(nullptr, 0) + 4096, '\0');
-        takeCallsRaw(buf.data(), buf.size());
-        std::vector<std::string> out;
-        std::istringstream in(buf.c_str());
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> takeCalls() const { return testing::takeCalls(takeCallsRaw); }
 };
 
-// The station's side: what it was told, on which thread, and the board it holds per serial.
-class Station : public DeviceEvents {
-public:
-    void onAttach(const DevicePtr& d) override { note("attach", d); boards[d->serialNumber()] = d; }
-    void onDetach(const DevicePtr& d) override { note("detach", d); }
-    void onError(const DevicePtr& d, std::string_view description, std::int32_t code) override
-    {
-        note("error", d);
-        errors.push_back(std::string(description) + " " + std::to_string(code));
-    }
-
-    std::vector<std::string> seen;
-    std::vector<std::string> errors;
-    std::map<std::int32_t, DevicePtr> boards;
-    std::set<std::thread::id> threads;
-
-private:
-    void note(const char* what, const DevicePtr& d)
-    {
-        seen.push_back(std::string(what) + ":" + std::string(d->className()) + "@" + std::to_string(d->serialNumber()));
-        threads.insert(std::this_thread::get_id());
-    }
-};
+using testing::Station;
 
 class Phidget22Test : public ::testing::Test {
 protected:
@@ -97,13 +67,7 @@ protected:
         auto created = Phidget22Backend::create(options);
         ASSERT_TRUE(created.backend) << created.error;
         backend = std::move(created.backend);
-        backend->setWakeup([this] {
-            {
-                std::lock_guard lock(mutex);
-                woken = true;
-            }
-            wakeCv.notify_all();
-        });
+        pump = std::make_unique<testing::Pump>(*backend);
     }
 
     void open(DeviceEvents& events)
@@ -113,23 +77,7 @@ protected:
         manager = std::move(made.manager);
     }
 
-    // Runs deliver() whenever the backend wakes, until `done` or two seconds have passed.
-    bool pumpUntil(const std::function<bool()>& done)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done()) {
-            {
-                std::unique_lock lock(mutex);
-                wakeCv.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)),
-                                  [this] { return woken; });
-                woken = false;
-            }
-            backend->deliver();
-            if (std::chrono::steady_clock::now() > end)
-                return done();
-        }
-        return true;
-    }
+    bool pumpUntil(const std::function<bool()>& done) { return pump->until(done); }
 
     // The calls the writer made once every queued write is out.
     std::vector<std::string> writtenCalls()
@@ -140,10 +88,8 @@ protected:
 
     FakeControls fake;
     std::unique_ptr<Phidget22Backend> backend;
+    std::unique_ptr<testing::Pump> pump;
     std::unique_ptr<DeviceManager> manager;
-    std::mutex mutex;
-    std::condition_variable wakeCv;
-    bool woken = false;
 };
 
 TEST_F(Phidget22Test, ChannelsOfOneDeviceMakeOneBoardOfTheStationsClasses)

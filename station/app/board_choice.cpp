@@ -9,6 +9,9 @@ namespace {
 constexpr const char* kHowToInstall22 =
     "install the vendor's Phidget22 library (package libphidget22 from the vendor's repository; see \"Real "
     "boards\" in the README)";
+constexpr const char* kHowToInstall21 =
+    "install the vendor's Phidget21 library (libphidget21, built from the vendor's source archive; see \"Real "
+    "boards\" in the README)";
 
 // A library that was asked for by name and cannot be loaded: the device manager cannot be made,
 // which ends the start-up with that reason.
@@ -100,10 +103,25 @@ ChosenBoards chooseBoards(const BoardRequest& request)
             return out;
         } else if (named22 || !request.servers.empty()) {
             const std::string reason = error22 + "; " + kHowToInstall22;
-            out.notice = "--devices phidget22: " + reason;
+            out.notice = (named22 ? "--devices phidget22: " : "--phidget-server needs Phidget22: ") + reason;
             out.owned = std::make_unique<UnavailableBackend>("Phidget22", reason);
             out.unavailable = true;
             out.backend = out.owned.get();
+            return out;
+        }
+    }
+    if (!out.backend && (named21 || automatic)) {
+        auto created = devices::phidget21::Phidget21Backend::create({request.phidget21File});
+        if (created.backend) {
+            out.notice = "boards: " + created.backend->description();
+            out.backend = created.backend.get();
+            out.owned = std::move(created.backend);
+        } else if (named21) {
+            const std::string reason = created.error + "; " + kHowToInstall21;
+            out.notice = "--devices phidget21: " + reason;
+            out.owned = std::make_unique<UnavailableBackend>("Phidget21", reason);
+            out.backend = out.owned.get();
+            out.unavailable = true;
             return out;
         }
     }
@@ -111,8 +129,8 @@ ChosenBoards chooseBoards(const BoardRequest& request)
         // Nothing to drive: the station runs, and says so.
         out.owned = std::make_unique<devices::VirtualBackend>(std::vector<devices::BoardSpec>{});
         out.backend = out.owned.get();
-        out.notice = "no Phidgets library is installed (" + std::string(devices::phidget22::kLibraryFile) +
-                     "); no boards will be driven";
+        out.notice = "no Phidgets library is installed (" + std::string(devices::phidget22::kLibraryFile) + " or " +
+                     devices::phidget21::kLibraryFile + "); no boards will be driven";
     }
     if (!request.logPath.empty()) {
         out.logging = std::make_unique<devices::LoggingBackend>(*out.backend);

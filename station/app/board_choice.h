@@ -10,6 +10,7 @@
 
 #include "devices/device_backend.h"
 #include "devices/logging_backend.h"
+#include "devices/phidget21/phidget21_backend.h"
 #include "devices/phidget22/phidget22_backend.h"
 #include "devices/virtual_backend.h"
 

@@ -22,7 +22,7 @@ namespace {
 
 // What a station with no --devices says when no Phidgets library is installed (none is, here).
 const QString kNoBoards =
-    QStringLiteral("mondrel: no Phidgets library is installed (libphidget22.so.0); no boards will be driven\n");
+    QStringLiteral("mondrel: no Phidgets library is installed (libphidget22.so.0 or libphidget21.so.0); no boards will be driven\n");
 
 const QString kBoards = QStringLiteral(
     "PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLED@201,PhidgetTextLCD@301,PhidgetServo:4@401,"

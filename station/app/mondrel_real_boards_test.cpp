@@ -1,8 +1,9 @@
 // Real boards end to end without hardware: f4sim holds fixed flight values, tarvex serves them on
 // loopback, and mondrel drives the example configuration's boards once as virtual boards and once
 // through `--devices phidget22` with the fake vendor library on the library path (the real dlopen
-// path, the library's own threads). What reaches the fake's channels must be what the virtual
-// boards were given, and a board unplugged and plugged in mid-run must come back to its own slot.
+// path, the library's own threads), and through `--devices phidget21` with its fake (the TextLED
+// among the boards). What reaches the fake's boards must be what the virtual boards were given,
+// and a board unplugged and plugged in mid-run must come back to its own slot.
 #include "platform/shared_memory.h"
 #include "testing/paths.h"
 
@@ -40,6 +41,16 @@ const QString kBoards = QStringLiteral(
 // (serial, operation, index) -> value as text.
 using Outputs = std::map<std::tuple<int, std::string, int>, std::string>;
 
+// What a display line shows: a TextLED (serials 2xx here) 8 columns, a TextLCD 20, blanks at the
+// end not counted (the Phidget22 backend writes whole lines).
+std::string shownText(int serial, std::string text)
+{
+    text.resize(std::min<std::size_t>(text.size(), serial / 100 == 2 ? 8 : 20));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
 std::string numberText(double v)
 {
     char buf[64];
@@ -70,14 +81,14 @@ protected:
         QFile f(path(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().split('\n') : QByteArrayList();
     }
-    QProcessEnvironment environment(bool fakeLibrary) const
+    QProcessEnvironment environment(bool fakeLibrary, const char* folder = "fake-phidget22") const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         if (fakeLibrary)
-            env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromStdString(suitetest::binDir() + "/../fake-phidget22"));
+            env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromStdString(suitetest::binDir() + "/../" + folder));
         return env;
     }
 
@@ -150,7 +161,7 @@ protected:
             else if (op == "OutputState")
                 out[key] = v.toBool() ? "1" : "0";
             else if (op == "DisplayString")
-                out[key] = v.toString().toStdString().substr(0, 20).append(20 - std::min<std::size_t>(20, v.toString().size()), ' ');
+                out[key] = shownText(o.value("serial").toInt(), v.toString().toStdString());
             else if (op == "MotorPosition")
                 out[key] = numberText(v.toDouble());
         }
@@ -172,10 +183,32 @@ protected:
                 continue;
             if (f[0] == "writeText") {
                 const qsizetype textAt = f[0].size() + f[1].size() + f[2].size() + f[3].size() + 4;
-                out[{f[1].toInt(), "DisplayString", f[3].toInt()}] = all[i].mid(textAt).toStdString();
+                out[{f[1].toInt(), "DisplayString", f[3].toInt()}] = shownText(f[1].toInt(), all[i].mid(textAt).toStdString());
             } else if (const auto op = kOps.find(f[0]); op != kOps.end()) {
                 out[{f[1].toInt(), op->second, f[2].toInt()}] = f[3].toStdString();
             }
+        }
+        return out;
+    }
+
+    // The last value of every output in the Phidget21 fake's record (CALL SERIAL INDEX VALUE).
+    Outputs called21(const QString& record) const
+    {
+        Outputs out;
+        for (const QByteArray& line : lines(record)) {
+            const QByteArrayList f = line.split(' ');
+            if (f.size() < 4 || line.contains(" !"))
+                continue;
+            const int serial = f[1].toInt(), index = f[2].toInt();
+            const std::string value = line.mid(f[0].size() + f[1].size() + f[2].size() + 3).toStdString();
+            if (f[0] == "setDiscreteLED")
+                out[{serial, "DiscreteLED", index}] = numberText(std::stod(value) / 100.0);
+            else if (f[0] == "setOutputState")
+                out[{serial, "OutputState", index}] = value;
+            else if (f[0] == "setDisplayString")
+                out[{serial, "DisplayString", index}] = shownText(serial, value);
+            else if (f[0] == "setPosition")
+                out[{serial, "MotorPosition", index}] = value;
         }
         return out;
     }
@@ -313,12 +346,51 @@ TEST_F(RealBoards, BoundBoardsDriveTheirOwnTablesWhateverTheOrder)
     EXPECT_EQ(litLamps("bound.txt", 101), litLamps("unbound.txt", 102));
 }
 
+TEST_F(RealBoards, ThePhidget21LibraryDrivesTheTextLedsToo)
+{
+    const QString boards = kBoards + QStringLiteral(",PhidgetTextLED@201,PhidgetTextLED@202");
+    fixedFlight();
+    ASSERT_EQ(runMondrel({"--devices", boards, "--device-log", path("virtual.log")}, environment(false), 3), 0);
+
+    QProcessEnvironment env = environment(true, "fake-phidget21");
+    env.insert(QStringLiteral("FAKE_PHIDGET21_BOARDS"), boards);
+    env.insert(QStringLiteral("FAKE_PHIDGET21_RECORD"), path("calls21.txt"));
+    env.insert(QStringLiteral("FAKE_PHIDGET21_EVENTS"), QStringLiteral("1.2:detach:201,1.8:attach:201"));
+    QString err;
+    ASSERT_EQ(runMondrel({"--devices", "phidget21", "--device-log", path("real21.log")}, env, 3, &err), 0)
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("mondrel: boards: Phidget21 (libphidget21.so.0)")) << err.toStdString();
+
+    const Outputs virtualBoards = loggedOutputs("virtual.log");
+    const Outputs real = called21("calls21.txt");
+    EXPECT_EQ(real, virtualBoards);
+    int textLedLines = 0;
+    for (const auto& [key, value] : real)
+        if (std::get<0>(key) / 100 == 2 && std::get<1>(key) == "DisplayString")
+            ++textLedLines;
+    EXPECT_GE(textLedLines, 4) << "the TextLEDs' lines were written";
+    // The TextLED that left came back and was written again.
+    const QByteArrayList calls = lines("calls21.txt");
+    const qsizetype back = calls.indexOf("plug 201");
+    ASSERT_GE(back, 0);
+    bool writtenAgain = false;
+    for (qsizetype i = back; i < calls.size(); ++i)
+        writtenAgain = writtenAgain || calls[i].startsWith("setDisplayString 201 ");
+    EXPECT_TRUE(writtenAgain);
+    EXPECT_EQ(loggedOutputs("real21.log"), virtualBoards);
+
+    // Named and missing: one line naming it and how to install it, then the start-up failure.
+    EXPECT_EQ(runMondrel({"--devices", "phidget21"}, environment(false), 1, &err), 1);
+    EXPECT_TRUE(err.contains("cannot load libphidget21.so.0")) << err.toStdString();
+    EXPECT_TRUE(err.contains("install the vendor's Phidget21 library")) << err.toStdString();
+}
+
 TEST_F(RealBoards, WithoutALibraryTheStationSaysNothingIsDrivenOrFailsWhenOneWasNamed)
 {
     fixedFlight();
     QString err;
     EXPECT_EQ(runMondrel({}, environment(false), 1, &err), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains("mondrel: no Phidgets library is installed (libphidget22.so.0"))
+    EXPECT_TRUE(err.contains("mondrel: no Phidgets library is installed (libphidget22.so.0 or libphidget21.so.0)"))
         << err.toStdString();
     EXPECT_TRUE(err.contains("no boards will be driven")) << err.toStdString();
 

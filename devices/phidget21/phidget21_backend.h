@@ -1,0 +1,107 @@
+// The station's boards through the vendor's older Phidget21 library, loaded at run time: the
+// boards Phidget22 no longer lists (the TextLED among them) and any of the other four kinds.
+//
+// The manager announces each device (on the library's thread); the backend opens it by its serial
+// number with attach, detach and error handlers, and announces it to the station once it has
+// attached, with the counts the device reports (LEDs, outputs, lines and columns, motors). It is
+// the same object when it comes back. Everything the library's threads report waits until
+// deliver() runs on the station's thread; writes go through a QueuedBoard and one writer thread.
+#pragma once
+
+#include "devices/device_backend.h"
+#include "devices/phidget21/phidget21_api.h"
+#include "devices/queued_board.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace devices::phidget21 {
+
+class Phidget21Backend final : public DeviceBackend {
+public:
+    struct Options {
+        std::string libraryFile;  // empty: kLibraryFile, found the usual way
+    };
+    struct Created {
+        std::unique_ptr<Phidget21Backend> backend;
+        std::string error;
+    };
+    static Created create(const Options& options);
+    ~Phidget21Backend() override;
+
+    std::string description() const override;
+    DeviceManagerFactory factory() override;
+    void setWakeup(std::function<void()> wake) override;
+    void deliver() override;
+    void setWriteFailureListener(WriteFailed listener) override { m_writeFailed = std::move(listener); }
+    std::uint64_t failedWrites() const override { return m_failedWrites; }
+    void finish() override;
+
+    // Tests: waits until every queued write has been carried out.
+    bool waitForWrites(int timeoutMs) { return m_writer.waitIdle(timeoutMs); }
+
+private:
+    class Port;
+    class Manager;
+    struct Board {
+        Phidget21Backend* backend = nullptr;
+        std::string className;
+        std::int32_t serial = 0;
+        CPhidgetHandle handle = nullptr;
+        std::shared_ptr<Port> port;
+        std::shared_ptr<QueuedBoard> device;
+    };
+    // What a handler read on the library's thread.
+    struct Event {
+        enum class Kind { Listed, Attach, Detach, Error } kind = Kind::Listed;
+        std::string className;
+        std::int32_t serial = 0;
+        int version = 0;
+        Board* board = nullptr;
+        int outputs = 0;
+        int lines = 0;
+        int columns = 0;
+        int motors = 0;
+        int code = 0;
+        std::string description;
+    };
+
+    Phidget21Backend(void* library, Api api, Options options);
+    ManagerResult createManager(DeviceEvents& events);
+    void post(Event event);
+    void wake();
+    void list(const Event& event);
+    void reportFailures();
+    void closeEverything();
+
+    static int onManagerAttach(CPhidgetHandle device, void* ctx);
+    static int onDeviceAttach(CPhidgetHandle device, void* ctx);
+    static int onDeviceDetach(CPhidgetHandle device, void* ctx);
+    static int onDeviceError(CPhidgetHandle device, void* ctx, int code, const char* description);
+
+    void* m_library;
+    Api m_api;
+    Options m_options;
+    BoardWriter m_writer;
+
+    std::mutex m_mutex;
+    std::deque<Event> m_events;
+    std::function<void()> m_wake;
+    std::atomic<bool> m_wakePending{false};
+
+    // Station's thread only.
+    CPhidgetManagerHandle m_manager = nullptr;
+    DeviceEvents* m_handlers = nullptr;
+    Manager* m_managerObject = nullptr;
+    std::map<std::int32_t, std::unique_ptr<Board>> m_boards;
+    WriteFailed m_writeFailed;
+    std::uint64_t m_failedWrites = 0;
+    bool m_finished = false;
+};
+
+}  // namespace devices::phidget21

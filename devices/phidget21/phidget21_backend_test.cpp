@@ -1,0 +1,165 @@
+// The Phidget21 backend over the fake library (its path in SUITE_FAKE_PHIDGET21), through the real
+// dlopen: the fake runs every handler on a thread of its own, as the vendor's library does.
+#include "devices/phidget21/phidget21_backend.h"
+
+#include "devices/backend_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace devices::phidget21 {
+namespace {
+
+using testing::Station;
+
+std::string fakePath()
+{
+    const char* path = std::getenv("SUITE_FAKE_PHIDGET21");
+    return path ? path : "";
+}
+
+struct FakeControls {
+    void* handle = ::dlopen(fakePath().c_str(), RTLD_NOW | RTLD_LOCAL);
+    template <typename F>
+    F get(const char* name) const
+    {
+        return reinterpret_cast<F>(::dlsym(handle, name));
+    }
+    int (*setBoards)(const char*) = get<int (*)(const char*)>("fakePhidget21_setBoards");
+    void (*plug)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget21_plug");
+    void (*error)(std::int32_t, int, const char*) = get<void (*)(std::int32_t, int, const char*)>("fakePhidget21_error");
+    void (*failWrites)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget21_failWrites");
+    std::size_t (*takeCallsRaw)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("fakePhidget21_takeCalls");
+    int (*openDevices)() = get<int (*)()>("fakePhidget21_openDevices");
+    std::vector<std::string> takeCalls() const { return testing::takeCalls(takeCallsRaw); }
+};
+
+class Phidget21Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(fakePath().empty()) << "SUITE_FAKE_PHIDGET21 names the fake library";
+        ASSERT_TRUE(fake.handle) << ::dlerror();
+    }
+    void make(const char* boards)
+    {
+        ASSERT_EQ(fake.setBoards(boards), 0);
+        auto created = Phidget21Backend::create({fakePath()});
+        ASSERT_TRUE(created.backend) << created.error;
+        backend = std::move(created.backend);
+        pump = std::make_unique<testing::Pump>(*backend);
+        ManagerResult made = backend->factory()(station);
+        ASSERT_TRUE(made.manager) << made.error;
+        manager = std::move(made.manager);
+    }
+    std::vector<std::string> writtenCalls()
+    {
+        EXPECT_TRUE(backend->waitForWrites(2000));
+        return fake.takeCalls();
+    }
+
+    FakeControls fake;
+    Station station;
+    std::unique_ptr<Phidget21Backend> backend;
+    std::unique_ptr<testing::Pump> pump;
+    std::unique_ptr<DeviceManager> manager;
+};
+
+TEST_F(Phidget21Test, EveryKindIsAnnouncedWithTheCountsItReports)
+{
+    make("PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLED@201,PhidgetTextLCD@301,PhidgetServo:4@401,"
+         "PhidgetServo:1@501");
+    ASSERT_TRUE(pump->until([&] { return station.boards.size() == 6; })) << station.seen.size();
+    EXPECT_EQ(station.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(station.boards[101]->ledCount(), 64);
+    EXPECT_EQ(station.boards[102]->numOutputs(), 16);
+    EXPECT_EQ(station.boards[201]->className(), "PhidgetTextLED");
+    EXPECT_EQ(station.boards[401]->numMotors(), 4);
+    EXPECT_EQ(station.boards[501]->numMotors(), 1);
+    EXPECT_FLOAT_EQ(station.boards[301]->version(), 100.0f);
+    EXPECT_EQ(fake.openDevices(), 6);
+}
+
+TEST_F(Phidget21Test, WritesAreTheLibrarysCallsOneForOne)
+{
+    make("PhidgetLED@101,PhidgetTextLED@201,PhidgetTextLCD@301,PhidgetServo:4@401");
+    ASSERT_TRUE(pump->until([&] { return station.boards.size() == 4; }));
+    fake.takeCalls();
+    DevicePtr led = station.boards[101], textLed = station.boards[201], lcd = station.boards[301],
+              servo = station.boards[401];
+    EXPECT_TRUE(led->setDiscreteLED(3, 75));
+    EXPECT_TRUE(textLed->setBrightness(75));
+    EXPECT_TRUE(textLed->setDisplayString(3, "FUEL 6200 LBS"));  // longer than its 8 columns
+    EXPECT_FALSE(textLed->setDisplayString(4, "X"));
+    EXPECT_TRUE(lcd->setBacklight(true));
+    EXPECT_TRUE(lcd->setCursorOn(false));
+    EXPECT_TRUE(lcd->setDisplayString(1, "GEAR DOWN"));
+    EXPECT_TRUE(servo->setMotorPosition(2, 45.5f));
+    ASSERT_TRUE(backend->waitForWrites(2000));
+    EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));
+    EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));  // unchanged: no call
+    EXPECT_EQ(writtenCalls(), (std::vector<std::string>{
+                                  "setDiscreteLED 101 3 75",
+                                  "setBrightness 201 -1 75",
+                                  "setDisplayString 201 3 FUEL 620",
+                                  "setBacklight 301 -1 1",
+                                  "setCursorOn 301 -1 0",
+                                  "setDisplayString 301 1 GEAR DOWN",
+                                  "setPosition 401 2 45.5",
+                                  "setEngaged 401 2 1",
+                                  "setPosition 401 2 90",
+                              }));
+}
+
+TEST_F(Phidget21Test, AReturnedBoardIsTheSameObjectAndAFailureComesBackWithItsText)
+{
+    make("PhidgetTextLED@201");
+    ASSERT_TRUE(pump->until([&] { return station.boards.size() == 1; }));
+    DevicePtr textLed = station.boards[201];
+    textLed->setDisplayString(0, "ARM");
+    writtenCalls();
+
+    fake.plug(201, 0);
+    ASSERT_TRUE(pump->until([&] { return station.seen.back() == "detach:PhidgetTextLED@201"; }));
+    EXPECT_FALSE(textLed->setDisplayString(0, "ARM"));
+    fake.plug(201, 1);
+    ASSERT_TRUE(pump->until([&] { return station.seen.back() == "attach:PhidgetTextLED@201"; }));
+    EXPECT_EQ(station.boards[201].get(), textLed.get());
+    EXPECT_TRUE(textLed->setDisplayString(0, "ARM"));
+    EXPECT_EQ(writtenCalls(), (std::vector<std::string>{"unplug 201", "plug 201", "setDisplayString 201 0 ARM"}));
+
+    std::vector<std::string> failures;
+    backend->setWriteFailureListener([&](const Device& d, Operation op, int, const WriteValue&,
+                                         std::string_view description, std::int32_t code) {
+        failures.push_back(std::to_string(d.serialNumber()) + " " + std::string(operationName(op)) + " " +
+                           std::string(description) + " " + std::to_string(code));
+    });
+    fake.failWrites(201, kNotAttached);
+    textLed->setBrightness(60);
+    ASSERT_TRUE(pump->until([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<std::string>{"201 Brightness Phidget not physically attached. 5"});
+    fake.error(201, 0x9001, "Board overheated");
+    ASSERT_TRUE(pump->until([&] { return !station.errors.empty(); }));
+    EXPECT_EQ(station.errors, std::vector<std::string>{"Board overheated 36865"});
+
+    backend->finish();
+    EXPECT_EQ(fake.openDevices(), 0);
+}
+
+TEST(Phidget21Load, AMissingLibraryIsOneLineNamingIt)
+{
+    auto missing = Phidget21Backend::create({"/nonexistent/libphidget21.so.0"});
+    EXPECT_FALSE(missing.backend);
+    EXPECT_EQ(missing.error.rfind("cannot load /nonexistent/libphidget21.so.0", 0), 0u) << missing.error;
+}
+
+}  // namespace
+}  // namespace devices::phidget21
