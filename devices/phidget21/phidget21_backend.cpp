@@ -154,9 +154,11 @@ ManagerResult Phidget21Backend::createManager(DeviceEvents& events)
     return result;
 }
 
+// Replacing the wake-up waits for one that runs on a library thread, so whatever the old one
+// reaches may go away once this returns.
 void Phidget21Backend::setWakeup(std::function<void()> wake)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_wakeMutex);
     m_wake = std::move(wake);
 }
 
@@ -164,13 +166,9 @@ void Phidget21Backend::wake()
 {
     if (m_wakePending.exchange(true))
         return;
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(m_mutex);
-        wake = m_wake;
-    }
-    if (wake)
-        wake();
+    std::lock_guard lock(m_wakeMutex);
+    if (m_wake)
+        m_wake();
 }
 
 void Phidget21Backend::post(Event event)

@@ -91,6 +91,7 @@ private:
 
     std::mutex m_mutex;
     std::deque<Event> m_events;
+    std::mutex m_wakeMutex;  // held while the wake-up runs
     std::function<void()> m_wake;
     std::atomic<bool> m_wakePending{false};
 

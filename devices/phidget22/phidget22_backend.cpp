@@ -241,9 +241,11 @@ ManagerResult Phidget22Backend::createManager(DeviceEvents& events)
     return result;
 }
 
+// Replacing the wake-up waits for one that runs on a library thread, so whatever the old one
+// reaches may go away once this returns.
 void Phidget22Backend::setWakeup(std::function<void()> wake)
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_wakeMutex);
     m_wake = std::move(wake);
 }
 
@@ -251,13 +253,9 @@ void Phidget22Backend::wake()
 {
     if (m_wakePending.exchange(true))
         return;
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(m_mutex);
-        wake = m_wake;
-    }
-    if (wake)
-        wake();
+    std::lock_guard lock(m_wakeMutex);
+    if (m_wake)
+        m_wake();
 }
 
 void Phidget22Backend::post(Event event)

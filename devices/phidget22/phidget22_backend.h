@@ -130,6 +130,7 @@ private:
 
     std::mutex m_mutex;  // the event queue
     std::deque<Event> m_events;
+    std::mutex m_wakeMutex;  // held while the wake-up runs
     std::function<void()> m_wake;
     std::atomic<bool> m_wakePending{false};
 
