@@ -334,7 +334,7 @@ TEST_F(Mondrel, TheUserFolderServesOnlyWhereNoOtherFileIsGiven)
 
     r = run({"--headless", "--duration", "0.1"});  // now Mondrel.cfg is there
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    EXPECT_EQ(r.err, kNoBoards);  // nothing about the file
     EXPECT_EQ(read(QStringLiteral("config/mondrel/Mondrel.cfg")), "text before any header\r\n");
 }
 
