@@ -337,13 +337,26 @@ TEST_F(RealBoards, BoundBoardsDriveTheirOwnTablesWhateverTheOrder)
     cfg.write("[BOARDS]\r\nLED64-1,102\r\nLED64-2,101\r\n");
     cfg.close();
     env.insert(QStringLiteral("FAKE_PHIDGET22_RECORD"), path("bound.txt"));
+    // The board bound to the first slot leaves mid-run and comes back.
+    env.insert(QStringLiteral("FAKE_PHIDGET22_EVENTS"), QStringLiteral("1.0:detach:102,1.4:attach:102"));
     QString err;
-    ASSERT_EQ(runMondrel({"--devices", "phidget22"}, env, 2, &err), 0) << err.toStdString();
+    ASSERT_EQ(runMondrel({"--devices", "phidget22"}, env, 2.5, &err), 0) << err.toStdString();
 
     ASSERT_FALSE(litLamps("unbound.txt", 101).empty());
     ASSERT_NE(litLamps("unbound.txt", 101), litLamps("unbound.txt", 102)) << "the two tables light different lamps";
     EXPECT_EQ(litLamps("bound.txt", 102), litLamps("unbound.txt", 101));
     EXPECT_EQ(litLamps("bound.txt", 101), litLamps("unbound.txt", 102));
+    // After its return the bound board shows the first table's lamps again.
+    std::set<std::pair<int, std::string>> afterReturn;
+    bool back = false;
+    for (const QByteArray& line : lines("bound.txt")) {
+        back = back || line == "plug 102";
+        const QByteArrayList f = line.split(' ');
+        if (back && line.startsWith("setDutyCycle 102 ") && f.size() >= 4 && f[3] != "0")
+            afterReturn.insert({f[2].toInt(), f[3].toStdString()});
+    }
+    EXPECT_TRUE(back);
+    EXPECT_EQ(afterReturn, litLamps("unbound.txt", 101));
 }
 
 TEST_F(RealBoards, ThePhidget21LibraryDrivesTheTextLedsToo)
