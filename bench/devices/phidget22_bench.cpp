@@ -1,13 +1,19 @@
 // The station's thread per poll with real boards: the Phidget22 backend over the fake vendor
-// library, whose every call takes 1 ms as a USB round trip does. One poll's 250 writes (two
-// LED-64s, two InterfaceKits, two TextLCDs, two four-servo boards and a G-suit servo, the rest
-// LED rows) with every value changing and with none changing, against the same writes made
-// synchronously on the calling thread, measured in the same run.
+// library, whose every call takes 1 ms as a USB round trip does. The device writes of one poll of
+// the example configuration (every row of its LED-64, InterfaceKit, TextLCD and four-servo tables,
+// and the G-suit; its TextLEDs are Phidget21 boards), and a full poll of 250 writes (every LED,
+// output, line and motor of the same boards), each with every value changing and with none
+// changing, against the same writes made synchronously on the calling thread in the same run.
 #include "devices/phidget22/phidget22_backend.h"
+#include "station/core/config_file.h"
+#include "common/whole_number.h"
 #include "testing/bench_args.h"
 #include "testing/bench_timing.h"
 
 #include <dlfcn.h>
+
+#include <fstream>
+#include <sstream>
 
 #include <chrono>
 #include <cstdio>
@@ -45,9 +51,9 @@ int main(int argc, char** argv)
     const suitetest::BenchArgs args = suitetest::benchArgs(
         argc, argv,
         "Usage: bench_phidget22\n"
-        "The station thread's time for one poll's 250 writes to Phidget22 boards (the fake library,\n"
-        "1 ms per call), every value changing and none changing, against the same writes made\n"
-        "synchronously. Takes no arguments.\n");
+        "The station thread's time for one poll of the example configuration's writes, and of 250\n"
+        "writes, to Phidget22 boards (the fake library, 1 ms per call), every value changing and none\n"
+        "changing, against the same writes made synchronously. Takes no arguments.\n");
     if (args.exitCode) return *args.exitCode;
 
     void* fake = ::dlopen(FAKE_PHIDGET22, RTLD_NOW | RTLD_LOCAL);
@@ -124,21 +130,80 @@ int main(int argc, char** argv)
     for (int i = 0; i < 1000 && setDutyCycle(channel, 0.5) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     setCallMicros(kCallMicros);
-    const auto s0 = std::chrono::steady_clock::now();
-    for (int w = 0; w < kPollWrites; ++w)
-        setDutyCycle(channel, (w % 100) / 100.0);
-    const double synchronousNs = msSince(s0) * 1e6;
+    // The same count of library calls made on this thread: what each poll would cost without the
+    // writer thread.
+    const auto synchronous = [&](int calls) {
+        const auto s0 = std::chrono::steady_clock::now();
+        for (int w = 0; w < calls; ++w)
+            setDutyCycle(channel, (w % 100) / 100.0);
+        return msSince(s0) * 1e6;
+    };
 
+    // The example configuration's rows: (board, operation, index) for each write a poll makes.
+    std::ifstream cfgFile(EXAMPLE_CONFIG, std::ios::binary);
+    std::stringstream cfgText;
+    cfgText << cfgFile.rdbuf();
+    const station::StationConfig config = station::parseConfigFile(cfgText.str()).config;
+    struct Write {
+        devices::Device* board;
+        devices::Operation op;
+        int index;
+    };
+    std::vector<Write> example;
+    const auto rows = [&](station::ConfigTableId id, devices::Device* board, devices::Operation op) {
+        if (const auto& table = config.table(id))
+            for (const station::ConfigRow& row : *table)
+                if (const auto index = common::parseWholeNumber<int>(row[0]))
+                    example.push_back({board, op, *index});
+    };
+    using Id = station::ConfigTableId;
+    using Op = devices::Operation;
+    rows(Id::PLED64_1, leds[0], Op::DiscreteLED);
+    rows(Id::PLED64_2, leds[1], Op::DiscreteLED);
+    rows(Id::P01616_1, kits[0], Op::OutputState);
+    rows(Id::P01616_2, kits[1], Op::OutputState);
+    rows(Id::P4SERVO_1, servos[0], Op::MotorPosition);
+    rows(Id::P4SERVO_2, servos[1], Op::MotorPosition);
+    for (devices::Device* lcd : lcds)
+        for (int l = 0; l < 2; ++l)
+            example.push_back({lcd, Op::DisplayString, l});
+    example.push_back({servos[2], Op::MotorPosition, 0});
+    const auto examplePoll = [&](int flip) {
+        const int v = flip & 1;
+        for (const Write& w : example) {
+            switch (w.op) {
+            case Op::DiscreteLED: w.board->setDiscreteLED(w.index, v ? 75 : 0); break;
+            case Op::OutputState: w.board->setOutputState(w.index, v != 0); break;
+            case Op::DisplayString: w.board->setDisplayString(w.index, lines[(w.index + v) % 2]); break;
+            default: w.board->setMotorPosition(w.index, v ? 100.0f : 50.0f); break;
+            }
+        }
+    };
+
+    const double exampleSync = synchronous(static_cast<int>(example.size()));
+    examplePoll(0);
+    backend.waitForWrites(60000);
+    const double exampleUnchanged = suitetest::nsPerCall([&](int) { examplePoll(0); }, 2000);
+    const double exampleChanging = suitetest::nsPerCall([&](int i) { examplePoll(i + 1); }, 200);
+    backend.waitForWrites(60000);
+
+    const double synchronousNs = synchronous(kPollWrites);
     poll(0);
     backend.waitForWrites(60000);
     const double unchanged = suitetest::nsPerCall([&](int) { poll(0); }, 2000);
     const double changing = suitetest::nsPerCall([&](int i) { poll(i + 1); }, 200);
     backend.finish();
+
+    std::printf("the example configuration: %zu writes a poll, %d us per library call\n", example.size(), kCallMicros);
+    std::printf("synchronous %10.1f us | every value new %8.1f us | ratio %.5f | target under 1000 us\n",
+                exampleSync / 1000.0, exampleChanging / 1000.0, exampleChanging / exampleSync);
+    std::printf("synchronous %10.1f us | unchanged values %7.1f us | ratio %.5f | target under 50 us\n",
+                exampleSync / 1000.0, exampleUnchanged / 1000.0, exampleUnchanged / exampleSync);
     setCallMicros(0);
     reinterpret_cast<int (*)(void*)>(::dlsym(fake, "Phidget_close"))(channel);
     reinterpret_cast<int (*)(void**)>(::dlsym(fake, "PhidgetDigitalOutput_delete"))(&channel);
 
-    std::printf("one poll of %d writes to Phidget22 boards, %d us per library call\n", writes, kCallMicros);
+    std::printf("a full poll: %d writes\n", writes);
     std::printf("synchronous %10.1f us | every value new %8.1f us | ratio %.5f | target under 1000 us\n",
                 synchronousNs / 1000.0, changing / 1000.0, changing / synchronousNs);
     std::printf("synchronous %10.1f us | unchanged values %7.1f us | ratio %.5f | target under 50 us\n",
