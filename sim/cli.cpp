@@ -25,7 +25,7 @@ constexpr CommandInfo kCommands[] = {
     {C::Set, "set", "set NAME=VALUE ...", "write fixed values and hold the area",
      "Usage: f4sim set [OPTIONS] NAME=VALUE ...\n"
      "Creates the area, writes the given fields (all others 0) and holds the area until\n"
-     "SIGINT or SIGTERM, then removes it.\n"
+     "SIGINT, SIGTERM or SIGHUP, then removes it.\n"
      "  KIAS=250.5  LightBits=0x80000000  Bearing[3]=1.5  Bearing=[1, 2.5]\n"
      "  DEDLines=\"text\"     up to 130 bytes, C escapes (\\n, \\x01, \\001, ...), NUL-padded\n"
      "  DEDLines[2]=text    one 26-byte line, lines 0 to 4\n"},
@@ -37,7 +37,7 @@ constexpr CommandInfo kCommands[] = {
     {C::Record, "record", "record --out FILE", "record an existing area to a file",
      "Usage: f4sim record --out FILE [OPTIONS]\n"
      "Reads an existing area at a fixed rate and writes timestamped frames to FILE until\n"
-     "SIGINT or SIGTERM (or --duration, --frames).\n"},
+     "SIGINT, SIGTERM or SIGHUP (or --duration, --frames).\n"},
     {C::Replay, "replay", "replay FILE", "write a recording back into an area",
      "Usage: f4sim replay FILE [OPTIONS]\n"
      "Creates the area with the recording's model and writes its frames with the recorded\n"

@@ -151,7 +151,7 @@ TEST_F(F4sim, TheAreaGoesAwayOnExitUnlessKept)
     ASSERT_EQ(run({"set", "--area", a, "--once", "KIAS=1"}).status, 0);
     EXPECT_TRUE(readArea(a).empty());
 
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         for (const std::vector<std::string>& cmd :
              {std::vector<std::string>{"set", "--area", a, "KIAS=1"},
               std::vector<std::string>{"fly", "--area", a, "--loop", "--rate", "20"}}) {

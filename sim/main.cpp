@@ -20,7 +20,7 @@
 
 namespace {
 
-// Set by SIGINT and SIGTERM; every loop ends when it is set, so the area is removed on the way out.
+// Set by SIGINT, SIGTERM and SIGHUP (a closed terminal); every loop ends when it is set, so the area is removed on the way out.
 volatile std::sig_atomic_t g_stop = 0;
 
 void onSignal(int) { g_stop = 1; }
@@ -33,6 +33,7 @@ void installSignalHandlers()
     sa.sa_flags = 0;  // no SA_RESTART: a sleep ends early when a signal arrives
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 int fail(const std::string& message)

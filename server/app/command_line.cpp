@@ -21,7 +21,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
         else if (name == "--version") read.flag(o.version);
         else if (name == "--port") {
             if (const auto v = read.value()) {
-                if (!portFromText(*v)) read.fail("--port: " + quoted(*v) + " does not give a port from 0 to 65535");
+                // The box reads text without a number as 0, which would let the system pick a port
+                // nobody asked for: on the command line a port starts with its digits.
+                const bool startsWithDigit = !v->empty() && (*v)[0] >= '0' && (*v)[0] <= '9';
+                if (!startsWithDigit || !portFromText(*v))
+                    read.fail("--port: " + quoted(*v) + " does not give a port from 0 to 65535");
                 else o.portText = *v;
             }
         } else if (name == "--model") {
@@ -62,8 +66,8 @@ std::string usageText()
            "over TCP (requests \"X\" and \"Y\").\n"
            "\n"
            "  --listen          start listening at once, as if \"Transmit TCP/IP\" were ticked\n"
-           "  --port TEXT       port text as in the Port box; its leading number is the port\n"
-           "                    (default 1001; 0 lets the system pick one)\n"
+           "  --port TEXT       port text as in the Port box; its leading number is the port,\n"
+           "                    which must be there (default 1001; 0 lets the system pick one)\n"
            "  --bind ADDRESS    listen on this address only (default: every interface)\n"
            "  --model CODE      memory model: OF (Open Falcon, default), BMS2 (BMS 2.x),\n"
            "                    AF (Allied Force)\n"

@@ -33,6 +33,7 @@ ShutdownSignals::~ShutdownSignals()
     if (m_installed) {
         sigaction(SIGINT, &m_oldInt, nullptr);
         sigaction(SIGTERM, &m_oldTerm, nullptr);
+        sigaction(SIGHUP, &m_oldHup, nullptr);
         g_writeFd.store(-1);
     }
     m_notifier.reset();
@@ -64,6 +65,8 @@ bool ShutdownSignals::install(int& error)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &m_oldInt);
     sigaction(SIGTERM, &sa, &m_oldTerm);
+    // A closed terminal ends the server as SIGTERM does: the lock and the area go with it.
+    sigaction(SIGHUP, &sa, &m_oldHup);
     m_installed = true;
     return true;
 }

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM reach the event loop through a socket pair, so the shutdown routine runs on
+// SIGINT, SIGTERM and SIGHUP reach the event loop through a socket pair, so the shutdown routine runs on
 // the event thread like every other exit path. The handler can only reach a process-wide
 // descriptor, so one ShutdownSignals is installed at a time; its destructor puts the previous
 // handlers back.
@@ -33,6 +33,7 @@ private:
     bool m_installed = false;
     struct sigaction m_oldInt {};
     struct sigaction m_oldTerm {};
+    struct sigaction m_oldHup {};
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -202,10 +203,24 @@ TEST_F(Tarvex, SecondInstanceIsRefusedAndAStaleLockIsNot)
     EXPECT_EQ(third.exitCode(), 0);
 }
 
+TEST_F(Tarvex, HangupEndsTheServerAsTerminateDoes)
+{
+    QProcess& p = start(serverArgs());
+    ASSERT_NE(listeningPort(p), 0);
+    const QString lock = runtime.path() + "/tarvex.lock";
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "not killed by the signal";
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(lock)) << "the lock is given up";
+}
+
 TEST_F(Tarvex, BadCommandLineIsOneLineAndStatusTwo)
 {
     for (const QStringList& args : {QStringList{"--interval", "0"}, QStringList{"--bind", "nowhere"},
-                                    QStringList{"--model", "XX"}, QStringList{"--bogus"}}) {
+                                    QStringList{"--model", "XX"}, QStringList{"--bogus"},
+                                    QStringList{"--port", "abc"}}) {
         QProcess& p = start(args);
         ASSERT_TRUE(p.waitForFinished(10000));
         EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();

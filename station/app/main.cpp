@@ -56,7 +56,7 @@
 
 namespace {
 
-// SIGINT and SIGTERM reach the event loop through a socket pair, so the shutdown routine runs on
+// SIGINT, SIGTERM and SIGHUP (a closed terminal) reach the event loop through a socket pair, so the shutdown routine runs on
 // the event thread like every other way out.
 int g_signalFd[2] = {-1, -1};
 
@@ -78,6 +78,7 @@ bool installSignalPipe()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
     return true;
 }
 

@@ -265,7 +265,7 @@ TEST_F(Mondrel, SecondCopyIsRefusedAndTheFirstRunsOn)
 
 TEST_F(Mondrel, SignalsRunTheShutdownOnce)
 {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         QFile::remove(path(QStringLiteral("g.json")));
         QProcess p;

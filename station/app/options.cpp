@@ -234,7 +234,7 @@ std::string usageText()
     }
     text +=
         "\n"
-        "Exit status: 0 after a normal shutdown (menu, window close, SIGINT, SIGTERM, --duration);\n"
+        "Exit status: 0 after a normal shutdown (menu, window close, SIGINT, SIGTERM, SIGHUP, --duration);\n"
         "1 when start-up fails (\"Mondrel Error\"), the configuration is missing or malformed, or\n"
         "another copy runs; 2 for a bad command line.\n";
     return text;

@@ -12,6 +12,9 @@ StationModel::StationModel(Hooks hooks, QObject* parent) : QObject(parent), m_ho
     // and the activity check have given them work.
     m_tmrBrisko.setInterval(m_state.window.pollInterval);
     m_tmrTarvex.setInterval(1000);
+    // Qt's default coarse timers may fire up to 5% late, which makes a 250 ms poll a 261 ms one.
+    m_tmrBrisko.setTimerType(Qt::PreciseTimer);
+    m_tmrTarvex.setTimerType(Qt::PreciseTimer);
     m_shutdownSteps.set(ShutdownStep::StopTimers, [this] {
         m_tmrBrisko.stop();
         m_tmrTarvex.stop();

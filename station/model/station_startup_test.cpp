@@ -173,6 +173,9 @@ TEST_F(Startup, NineteenStepsInOrderWithTheirEffects)
     EXPECT_EQ(s.window.timerValue, "40");
     EXPECT_TRUE(model->pollTimer().isActive());
     EXPECT_TRUE(model->activityTimer().isActive());
+    // Coarse timers run up to 5% long: a 250 ms poll would come every 261 ms.
+    EXPECT_EQ(model->pollTimer().timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(model->activityTimer().timerType(), Qt::PreciseTimer);
     EXPECT_EQ(s.grid(GridId::Epic).textOr(2, 1), "Engine RPM");
     EXPECT_EQ(s.grid(GridId::MfdLeft).rows(), 21);
     EXPECT_TRUE(s.table(ConfigTableId::PTLED_1));
