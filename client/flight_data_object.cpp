@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 #include <cfloat>
@@ -70,6 +71,7 @@ FlightDataObject::~FlightDataObject() { release(); }
 bool FlightDataObject::create(const QDBusConnection& bus, QString* error, const QString& progId)
 {
     release();
+    newGeneration();
     auto failed = [&](const QString& text) {
         m_lastError = text;
         if (error) *error = text;
@@ -83,6 +85,7 @@ bool FlightDataObject::create(const QDBusConnection& bus, QString* error, const 
                                                     qs(automation::kFactoryInterface),
                                                     QStringLiteral("CreateInstance"));
     const QDBusMessage reply = bus.call(m, QDBus::Block, m_timeout);
+    m_lastErrorName = reply.type() == QDBusMessage::ErrorMessage ? reply.errorName() : QString();
     if (reply.type() != QDBusMessage::ReplyMessage)
         return failed(reply.errorName() + QStringLiteral(": ") + reply.errorMessage());
     if (reply.signature() != QLatin1String("o"))
@@ -248,8 +251,182 @@ void FlightDataObject::release()
     // Short: if the server is gone, leaving the bus frees the object anyway.
     m_bus.call(objectCall(kObjectInterface, QStringLiteral("Release")), QDBus::Block,
                qMin(m_timeout, 2000));
+    forget();
+}
+
+void FlightDataObject::releaseWithoutWaiting()
+{
+    if (!isCreated()) return;
+    m_bus.send(objectCall(kObjectInterface, QStringLiteral("Release")));
+    forget();
+}
+
+void FlightDataObject::forget()
+{
     m_path.clear();
     m_server.clear();
+    newGeneration();
+}
+
+void FlightDataObject::newGeneration()
+{
+    ++m_generation;
+    m_askingTarvexy = m_pollPending = m_createPending = false;
+}
+
+void FlightDataObject::failed(const QDBusError& error)
+{
+    m_lastError = error.message();
+    m_lastErrorName = error.name();
+}
+
+void FlightDataObject::whenAnswered(const QDBusPendingCall& call,
+                                    std::function<void(const QDBusPendingCall&)> then)
+{
+    auto* watcher = new QDBusPendingCallWatcher(call, m_calls.get());
+    const unsigned generation = m_generation;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_calls.get(),
+                     [this, generation, then = std::move(then)](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         if (generation == m_generation) then(*w);
+                     });
+}
+
+bool FlightDataObject::askTarvexy(std::function<void(std::optional<bool>)> done)
+{
+    if (!isCreated() || m_askingTarvexy) return false;
+    m_askingTarvexy = true;
+    whenAnswered(m_bus.asyncCall(getCall("Tarvexy"), m_timeout), [this, done = std::move(done)](const QDBusPendingCall& c) {
+        m_askingTarvexy = false;
+        const QDBusMessage r = c.reply();
+        std::optional<bool> active;
+        if (r.type() == QDBusMessage::ReplyMessage && r.arguments().size() == 1) {
+            const QVariant v = qvariant_cast<QDBusVariant>(r.arguments().front()).variant();
+            if (v.metaType().id() == QMetaType::Bool) active = v.toBool();
+            m_lastErrorName.clear();
+        } else {
+            failed(c.error());
+        }
+        done(active);
+    });
+    return true;
+}
+
+bool FlightDataObject::startPoll(fd::FlightData* station, std::function<void(bool ok)> done)
+{
+    if (!isCreated() || m_pollPending) return false;
+    m_pollPending = true;
+    // The server answers one connection's calls in the order sent: the reads see this fill, and
+    // the answer to the last call comes after every other.
+    const QDBusPendingCall fill =
+        m_bus.asyncCall(objectCall(kObjectInterface, QStringLiteral("FillFlightData")), m_timeout);
+    auto finish = [this, station, done = std::move(done)](bool ok) {
+        m_pollPending = false;
+        if (ok) m_lastErrorName.clear();
+        done(ok);
+    };
+    if (m_readAll) {
+        const QDBusPendingCall all = m_bus.asyncCall(
+            objectCall(kPropertiesInterface, QStringLiteral("GetAll"), {kObjectInterface}), m_timeout);
+        whenAnswered(all, [this, fill, station, finish](const QDBusPendingCall& c) {
+            finish(takePoll(fill, c, *station));
+        });
+        return true;
+    }
+    std::vector<QDBusPendingCall> reads;
+    reads.reserve(kPollFieldCount);
+    for (fd::FieldId id : pollFields()) reads.push_back(m_bus.asyncCall(getCall(fd::field(id).name), m_timeout));
+    const QDBusPendingCall last = reads.back();
+    whenAnswered(last, [this, fill, station, finish, reads = std::move(reads)](const QDBusPendingCall&) {
+        bool ok = takeEachProperty(reads, *station);
+        if (!fill.isFinished() || fill.isError()) {
+            failed(fill.error());
+            ok = false;
+        }
+        finish(ok);
+    });
+    return true;
+}
+
+bool FlightDataObject::takePoll(const QDBusPendingCall& fill, const QDBusPendingCall& all, fd::FlightData& station)
+{
+    bool ok = fill.isFinished() && !fill.isError();
+    if (!ok) failed(fill.error());
+    const QDBusMessage reply = all.reply();
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("a{sv}"))
+        return takeAll(reply, station) && ok;
+    const QDBusError::ErrorType refusal = all.error().type();
+    if (reply.type() == QDBusMessage::ErrorMessage &&
+        (refusal == QDBusError::UnknownMethod || refusal == QDBusError::UnknownInterface ||
+         refusal == QDBusError::NotSupported)) {
+        // A server without GetAll: the values come one by one from the next poll on.
+        m_readAll = false;
+        return false;
+    }
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        m_lastError = QStringLiteral("GetAll answered \"%1\", not a{sv}").arg(reply.signature());
+        m_lastErrorName.clear();
+    } else {
+        failed(all.error());
+    }
+    return false;
+}
+
+bool FlightDataObject::takeEachProperty(const std::vector<QDBusPendingCall>& reads, fd::FlightData& station)
+{
+    bool ok = true;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        const fd::FieldDescriptor& field = fd::field(pollFields()[i]);
+        if (!reads[i].isFinished()) {
+            m_lastError = qs(field.name) + QStringLiteral(": no answer");
+            ok = false;
+            continue;
+        }
+        if (reads[i].isError()) m_lastErrorName = reads[i].error().name();
+        ok = take(field, reads[i].reply(), station) && ok;
+    }
+    return ok;
+}
+
+bool FlightDataObject::startCreate(const QDBusConnection& bus, std::function<void(bool ok)> done, const QString& progId)
+{
+    release();
+    newGeneration();
+    if (!bus.isConnected() || !automation::isValidBusName(progId.toStdString())) {
+        m_lastError = bus.isConnected() ? QStringLiteral("Not a bus name: %1").arg(progId)
+                                        : QStringLiteral("Not connected to a bus: %1").arg(bus.lastError().message());
+        m_lastErrorName.clear();
+        return false;
+    }
+    m_createPending = true;
+    m_bus = bus;
+    QDBusMessage m = QDBusMessage::createMethodCall(progId, qs(automation::kFactoryPath),
+                                                    qs(automation::kFactoryInterface),
+                                                    QStringLiteral("CreateInstance"));
+    whenAnswered(bus.asyncCall(m, m_timeout), [this, done = std::move(done)](const QDBusPendingCall& c) {
+        m_createPending = false;
+        const QDBusMessage reply = c.reply();
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            failed(c.error());
+            done(false);
+            return;
+        }
+        const QString path = reply.signature() == QLatin1String("o")
+                                 ? qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path()
+                                 : QString();
+        if (!automation::isValidBusName(reply.service().toStdString()) || path.isEmpty()) {
+            m_lastError = QStringLiteral("CreateInstance answered from an unusable sender or path");
+            m_lastErrorName.clear();
+            done(false);
+            return;
+        }
+        m_readAll = true;
+        m_server = reply.service();
+        m_path = path;
+        m_lastErrorName.clear();
+        done(true);
+    });
+    return true;
 }
 
 }  // namespace client

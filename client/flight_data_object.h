@@ -7,11 +7,16 @@
 #include "contract/automation_contract.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusPendingCall>
 #include <QString>
 #include <QVariant>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace client {
 
@@ -59,6 +64,36 @@ public:
 
     // Releases the object on the server; afterwards isCreated() is false.
     void release();
+    // The same without waiting for the server's answer: an event thread must not hang on a server
+    // that has stopped. A server that never reads the call frees the object when we leave the bus.
+    void releaseWithoutWaiting();
+    // The server that made the object has left the bus: the object went with it. Nothing is sent;
+    // answers still on their way are dropped.
+    void forget();
+
+    // ---- Calls that do not wait, for an event thread --------------------------------------------
+    // Each sends its calls and returns; `done` runs from the event loop when the answers are in (or
+    // the call timeout has passed). Answers that arrive after the object was released, forgotten
+    // or created anew are dropped without calling `done`. One call of a kind at a time: false, and
+    // nothing sent, while the previous one has not come back, or without an object.
+    // `done` gets the active flag, nullopt when the read failed.
+    bool askTarvexy(std::function<void(std::optional<bool>)> done);
+    bool isAskingTarvexy() const { return m_askingTarvexy; }
+    // The poll of poll(): its values go into `*station` when the answers arrive; `done` gets
+    // whether every call and value succeeded. `station` must outlive this object.
+    bool startPoll(fd::FlightData* station, std::function<void(bool ok)> done);
+    bool isPolling() const { return m_pollPending; }
+    // Creation by CreateInstance without waiting; `done` gets whether an object was made (with
+    // lastError() saying why not). An object held already is released first.
+    bool startCreate(const QDBusConnection& bus, std::function<void(bool ok)> done,
+                     const QString& progId = QString::fromLatin1(automation::kServiceName.data(),
+                                                                 qsizetype(automation::kServiceName.size())));
+    bool isCreating() const { return m_createPending; }
+    // The D-Bus error name of the last failed call ("org.freedesktop.DBus.Error.NoReply", ...),
+    // empty after a success or for a failure that is not the bus's.
+    QString lastErrorName() const { return m_lastErrorName; }
+    // The unique bus name of the server that made the object; empty without one.
+    QString server() const { return m_server; }
 
     QString lastError() const { return m_lastError; }
 
@@ -74,12 +109,27 @@ private:
     bool takeAll(const QDBusMessage& reply, fd::FlightData& station);
     bool readEachProperty(fd::FlightData& station);
 
+    // Watches one pending call and runs `then` with it unless the object changed meanwhile.
+    void whenAnswered(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> then);
+    bool takePoll(const QDBusPendingCall& fill, const QDBusPendingCall& all, fd::FlightData& station);
+    bool takeEachProperty(const std::vector<QDBusPendingCall>& reads, fd::FlightData& station);
+    void failed(const QDBusError& error);
+    // A new generation: whatever is still on its way belongs to an object that is no more.
+    void newGeneration();
+
     int m_timeout;
     QDBusConnection m_bus{QStringLiteral("flightdata-client-unconnected")};
     QString m_server;  // the unique name that answered CreateInstance
     QString m_path;
     QString m_lastError;
     bool m_readAll = true;
+    QString m_lastErrorName;
+    unsigned m_generation = 0;
+    bool m_askingTarvexy = false;
+    bool m_pollPending = false;
+    bool m_createPending = false;
+    // Parent of the watchers of pending calls, which go with it.
+    std::unique_ptr<QObject> m_calls = std::make_unique<QObject>();
 };
 
 }  // namespace client

@@ -15,6 +15,7 @@
 
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
+#include "testing/station_notes.h"
 #include "testing/event_pump.h"
 #include "testing/listening_port.h"
 #include "testing/paths.h"
@@ -95,7 +96,8 @@ bool sanitizerReport(const QByteArray& err)
 struct Outcome {
     int exitCode = -1;  // -1: it crashed or had to be killed
     QByteArray out;
-    QByteArray err;
+    QByteArray err;    // without the station's notes
+    QByteArray notes;  // the station's notes on its connection, one per line
 };
 
 // One line of the device log.
@@ -223,7 +225,9 @@ protected:
             r.exitCode = p.exitCode();
         }
         r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
+        const suitetest::SplitStderr err = suitetest::splitStationNotes(p.readAllStandardError());
+        r.err = err.rest;
+        r.notes = err.notes;
         return r;
     }
     static Outcome terminate(QProcess& p)
@@ -433,10 +437,10 @@ TEST_F(FaultRun, KilledServerUnderTcpResumesAfterDcomThenTcpIpIsSelected)
     EXPECT_EQ(s.window.statusText, "Tarvex");
 }
 
-// Under DCOM the station holds the first server's object: once that server is gone every read
-// fails without a word, the values freeze, and a new server is not used until DCOM is selected
-// again. Nothing crashes and nothing is shown.
-TEST_F(FaultRun, KilledServerUnderDcomFreezesTheValuesSilently)
+// Under DCOM the station holds the first server's object: once that server is gone the station
+// hears it from the bus, the values freeze and the status line says why; a new server is followed
+// at once, without selecting DCOM again. Nothing crashes and no message box shows.
+TEST_F(FaultRun, KilledServerUnderDcomFreezesTheValuesUntilANewServerIsFollowed)
 {
     setArea({"FuelFlow=1111"});
     suitetest::PrivateBus& privateBus = bus();
@@ -455,13 +459,20 @@ TEST_F(FaultRun, KilledServerUnderDcomFreezesTheValuesSilently)
         EXPECT_TRUE(line.contains("FUELFLOW \"1111\"") && endsWith(line, "| Tarvex")) << line.toStdString();
 
     ASSERT_NE(startTarvex(), 0);
-    ASSERT_TRUE(suitetest::pumpUntil([&] { return privateBus.ownerPid("Tarvex.clsFlightData") != 0; }, kLimitMs));
-    for (const QString& line : nextLines(station, 6))
-        EXPECT_TRUE(line.contains("FUELFLOW \"1111\"") && endsWith(line, "| Tarvex")) << line.toStdString();
+    seen.clear();
+    EXPECT_TRUE(summaryLine(station, [](const QString& l) { return l.contains("FUELFLOW \"2222\"") && endsWith(l, "| Tarvex"); }, seen))
+        << seen.join('\n').toStdString();
 
     const Outcome r = terminate(station);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QList<QByteArray> notes = r.notes.split('\n');
+    ASSERT_GE(notes.size(), 3) << r.notes.toStdString();
+    EXPECT_EQ(notes.front().toStdString(),
+              station::causeLine({station::Cause::ServerLeft, "Tarvex.clsFlightData", ""}));
+    EXPECT_EQ(notes[notes.size() - 2].toStdString(),
+              station::causeLine({station::Cause::Receiving, "Tarvex.clsFlightData", ""}))
+        << "the last note says the data flows again";
 }
 
 // A station killed in the middle of its polls leaves its lock behind; the next one starts anyway,

@@ -1,6 +1,7 @@
 // Runs the built mondrel headless in a private folder with a private runtime directory: the
 // example configuration with virtual boards, the grid dump read back, the second copy refused, the
 // signals, start-up failures and bad command lines.
+#include "testing/station_notes.h"
 #include "testing/paths.h"
 
 #include <QDir>
@@ -31,7 +32,8 @@ const QString kBoards = QStringLiteral(
 struct Outcome {
     int exitCode = -1;
     QByteArray out;
-    QByteArray err;
+    QByteArray err;    // without the station's notes
+    QByteArray notes;  // the station's notes on its connection, one per line
 };
 
 class Mondrel : public ::testing::Test {
@@ -88,7 +90,9 @@ protected:
         }
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
+        const suitetest::SplitStderr err = suitetest::splitStationNotes(p.readAllStandardError());
+        r.err = err.rest;
+        r.notes = err.notes;
         return r;
     }
 

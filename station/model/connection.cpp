@@ -18,15 +18,19 @@ const QString kProgId = QString::fromLatin1(automation::kServiceName.data(), qsi
 StationSocket::StationSocket(QObject* parent) : QObject(parent)
 {
     connect(&m_socket, &QTcpSocket::readyRead, this, &StationSocket::dataArrival);
+    connect(&m_socket, &QTcpSocket::connected, this, &StationSocket::connected);
     connect(&m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_stuck == kSocketError)
             return;
         m_stuck = error == QAbstractSocket::RemoteHostClosedError ? kSocketClosing : kSocketError;
+        emit failed(error, m_socket.errorString());
     });
     // The peer went away without an error being reported first.
     connect(&m_socket, &QAbstractSocket::disconnected, this, [this] {
-        if (m_stuck < 0)
+        if (m_stuck < 0) {
             m_stuck = kSocketClosing;
+            emit failed(QAbstractSocket::RemoteHostClosedError, QString());
+        }
     });
 }
 
@@ -81,6 +85,16 @@ StationConnection::StationConnection(StationModel& model, ConnectionSettings set
       m_object(settings.callTimeoutMs)
 {
     connect(&m_socket, &StationSocket::dataArrival, this, &StationConnection::sktMondrel_DataArrival);
+    connect(&m_socket, &StationSocket::failed, this, [this](QAbstractSocket::SocketError error, const QString& text) {
+        switch (error) {
+        case QAbstractSocket::ConnectionRefusedError: diagnose({Cause::Refused, tcpPlace(), {}}); break;
+        case QAbstractSocket::HostNotFoundError: diagnose({Cause::HostNotFound, tcpPlace(), {}}); break;
+        // Unreachable hosts and networks, in the system's words.
+        case QAbstractSocket::NetworkError: diagnose({Cause::Unreachable, tcpPlace(), text.toStdString()}); break;
+        case QAbstractSocket::RemoteHostClosedError: diagnose({Cause::ClosedByServer, tcpPlace(), {}}); break;
+        default: diagnose({Cause::SocketFailed, tcpPlace(), text.toStdString()}); break;
+        }
+    });
 }
 
 StationConnection::~StationConnection() = default;
@@ -107,7 +121,20 @@ void StationConnection::optConnectType_Click(int index)
         // A ProgID that is not registered, or a server that cannot start, leaves the object empty.
         if (!m_bus)
             m_bus = QDBusConnection::sessionBus();
-        m_object.create(*m_bus, nullptr, kProgId);
+        if (!m_bus->isConnected()) {
+            diagnose({Cause::NoBus, {}, m_bus->lastError().message().toStdString()});
+        } else {
+            if (!m_owner) {
+                m_owner = std::make_unique<QDBusServiceWatcher>(kProgId, *m_bus,
+                                                                QDBusServiceWatcher::WatchForOwnerChange);
+                connect(m_owner.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+                        [this](const QString&, const QString& oldOwner, const QString& newOwner) {
+                            followOwner(oldOwner, newOwner);
+                        });
+            }
+            if (!m_object.create(*m_bus, nullptr, kProgId))
+                objectNotMade();
+        }
     }
     m_model.notifyWindowChanged();
     if (m_activityCheck)
@@ -120,7 +147,86 @@ void StationConnection::CloseSockets()
     m_reception.resetStream();
 }
 
-void StationConnection::releaseObject() { m_object.release(); }
+// Without waiting: a stopped server must not hold up the switch to TCP/IP or the shutdown.
+void StationConnection::releaseObject() { m_object.releaseWithoutWaiting(); }
+
+std::string StationConnection::tcpPlace() const
+{
+    return m_socket.remoteHost().toStdString() + ":" + std::to_string(m_socket.remotePort());
+}
+
+void StationConnection::diagnose(const Diagnosis& now)
+{
+    if (m_model.isEnding())
+        return;
+    if (const std::optional<std::string> line = m_causes.update(now))
+        m_model.sayNotice(*line);
+}
+
+namespace {
+
+bool isTimeout(const QString& errorName)
+{
+    return errorName == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           errorName == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+           errorName == QLatin1String("org.freedesktop.DBus.Error.TimedOut");
+}
+
+bool isNobodyThere(const QString& errorName)
+{
+    return errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+}  // namespace
+
+void StationConnection::objectNotMade()
+{
+    const QString name = m_object.lastErrorName();
+    const std::string service = kProgId.toStdString();
+    if (isNobodyThere(name))
+        diagnose({Cause::NoServer, service, {}});
+    else if (isTimeout(name))
+        diagnose({Cause::NotAnswering, service, {}});
+    else
+        diagnose({Cause::ObjectRefused, service, m_object.lastError().toStdString()});
+}
+
+void StationConnection::diagnoseObjectCall(bool ok, std::optional<bool> simulatorActive)
+{
+    const std::string service = kProgId.toStdString();
+    if (ok) {
+        diagnose({simulatorActive.value_or(true) ? Cause::Receiving : Cause::SimulatorInactive, service, {}});
+        return;
+    }
+    const QString name = m_object.lastErrorName();
+    if (isTimeout(name))
+        diagnose({Cause::NotAnswering, service, {}});
+    else if (isNobodyThere(name))
+        diagnose({Cause::ServerLeft, service, {}});
+}
+
+void StationConnection::followOwner(const QString& oldOwner, const QString& newOwner)
+{
+    if (m_model.isEnding() || m_model.state().window.connectType != ConnectType::Dcom)
+        return;
+    if (!oldOwner.isEmpty() && oldOwner == m_object.server()) {
+        // Our object went with its server: every call on it fails at once from now on.
+        m_object.forget();
+        diagnose({Cause::ServerLeft, kProgId.toStdString(), {}});
+    }
+    if (newOwner.isEmpty() || m_object.isCreated() || m_object.isCreating())
+        return;
+    // A server has come (back): an object of its own, and the activity check at once.
+    m_object.startCreate(*m_bus, [this](bool made) {
+        if (!made) {
+            objectNotMade();
+            return;
+        }
+        if (m_activityCheck)
+            m_activityCheck();
+    }, kProgId);
+}
 
 void StationConnection::sktMondrel_DataArrival()
 {
@@ -142,6 +248,12 @@ void StationConnection::sktMondrel_DataArrival()
         m_model.notifyWindowChanged();
     }
     m_inArrival = false;
+    // Whatever came, tarvex answered: data while the simulator runs, an inactive answer otherwise.
+    const StationFlags& flags = m_model.state().flags;
+    if (flags.simulatorActive)
+        diagnose({Cause::Receiving, tcpPlace(), {}});
+    else if (!flags.activityReplyPending && m_socket.state() == kSocketConnected)
+        diagnose({Cause::SimulatorInactive, tcpPlace(), {}});
 }
 
 }  // namespace station

@@ -6,13 +6,16 @@
 #include "station_model.h"
 
 #include "client/flight_data_object.h"
+#include "station/core/connection_cause.h"
 #include "station/core/reception.h"
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -26,6 +29,8 @@ class StationSocket : public QObject {
     Q_OBJECT
 public:
     explicit StationSocket(QObject* parent = nullptr);
+    // Quietly: a socket that closes on its way out reports nothing to an owner half gone.
+    ~StationSocket() override { m_socket.disconnect(this); }
 
     void setRemoteHost(const QString& host) { m_host = host; }
     QString remoteHost() const { return m_host; }
@@ -44,6 +49,9 @@ public:
 
 signals:
     void dataArrival();
+    // The connection failed or the peer closed it: the socket's error and the system's words.
+    void failed(QAbstractSocket::SocketError error, const QString& text);
+    void connected();
 
 private:
     QTcpSocket m_socket;
@@ -78,8 +86,19 @@ public:
     // tmrTarvex_Timer, which the choice runs once at once.
     void setActivityCheck(std::function<void()> check) { m_activityCheck = std::move(check); }
 
+    // What the station now knows about why it has data or not; a line goes to the status line and
+    // stderr when the cause changes.
+    void diagnose(const Diagnosis& now);
+    // The answer of a call on the object told something: a timeout is a server that stopped
+    // answering; a success with the simulator's state is data or an inactive simulator.
+    void diagnoseObjectCall(bool ok, std::optional<bool> simulatorActive = std::nullopt);
+    const CauseReport& causes() const { return m_causes; }
+
 private:
     void sktMondrel_DataArrival();
+    void followOwner(const QString& oldOwner, const QString& newOwner);
+    void objectNotMade();
+    std::string tcpPlace() const;
 
     StationModel& m_model;
     std::optional<QDBusConnection> m_bus;  // the session bus is joined at the first DCOM selection
@@ -88,6 +107,10 @@ private:
     Reception m_reception;
     std::function<void()> m_activityCheck;
     bool m_inArrival = false;
+    CauseReport m_causes;
+    // Follows who owns the service name, so a server that ends is noticed at once and one that
+    // comes back is used again; made with the bus.
+    std::unique_ptr<QDBusServiceWatcher> m_owner;
 };
 
 }  // namespace station

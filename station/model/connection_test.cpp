@@ -66,7 +66,7 @@ struct Station {
     StationModel model;
     ConnectionPieces pieces;
 
-    explicit Station(std::optional<QDBusConnection> bus, int reconnect = 0)
+    explicit Station(std::optional<QDBusConnection> bus, int reconnect = 0, int callTimeoutMs = 5000)
         : model(StationModel::Hooks{&sink,
                                     [this] {
                                         if (onYield) onYield();
@@ -77,6 +77,7 @@ struct Station {
         ConnectionOptions options;
         options.settings.bus = std::move(bus);
         options.reconnectSeconds = reconnect;
+        options.settings.callTimeoutMs = callTimeoutMs;
         pieces = installConnection(model, options);
         // Tests run the activity check themselves, or shorten the interval when they want ticks.
         model.activityTimer().setInterval(600000);
@@ -320,9 +321,8 @@ TEST_F(RealServer, DcomStartsTheRegisteredServerAndPollsItsObject)
     EXPECT_EQ(st.s().window.statusText, kStatusActive);
     EXPECT_FALSE(st.model.activityTimer().isActive());
 
-    // Nothing else of the station runs while the poll waits for its answers: an event posted
-    // before the poll is still waiting when the first output step runs, and has run by step 5,
-    // after the poll's own yield.
+    // Only the poll's own yield lets other events run: an event posted before the poll is still
+    // waiting when the first output step runs, and has run by step 5.
     bool posted = false;
     std::vector<bool> seen;
     st.model.outputSteps().set(OutputStep::TextLedValues, [&] { seen.push_back(posted); });
@@ -351,6 +351,9 @@ TEST_F(RealServer, DcomStartsTheRegisteredServerAndPollsItsObject)
             st.poll().PollFlightData();
             return st.s().record.SpeedBrake == QString(c.value).toFloat();
         }));
+        // The answers land after their poll, as TCP replies do: the next poll reads them.
+        ASSERT_TRUE(waitUntil([&] { return !st.conn().object().isPolling(); }));
+        st.poll().PollFlightData();
         EXPECT_EQ(st.s().flags.speedBrakeOpen, c.open) << c.value;
     }
 
@@ -358,14 +361,88 @@ TEST_F(RealServer, DcomStartsTheRegisteredServerAndPollsItsObject)
     const qint64 pid = bus.ownerPid(QString::fromLatin1(automation::kServiceName.data()));
     ASSERT_GT(pid, 0);
     PrivateBus::endProcess(pid_t(pid));
+    // The bus says so: the object is dropped at once, without waiting for a call to time out.
+    ASSERT_TRUE(waitUntil([&] { return !st.conn().object().isCreated(); }));
+    EXPECT_EQ(st.s().window.notice, causeLine({Cause::ServerLeft, "Tarvex.clsFlightData", ""}));
     st.s().record.KIAS = 1.0f;
     st.poll().tmrTarvex_Timer();
     st.poll().PollFlightData();
+    EXPECT_FALSE(st.conn().object().isPolling()) << "nothing is sent to a server that has gone";
+    spin(50);
     EXPECT_TRUE(st.s().flags.simulatorActive);
     EXPECT_EQ(st.s().record.KIAS, 1.0f);
     st.model.shutDownStation();
     EXPECT_FALSE(st.conn().object().isCreated());
     EXPECT_EQ(st.ends, 1);
+}
+
+// A server that stops (SIGSTOP) or hangs holds its name on the bus and answers nothing: the window
+// must still take clicks while the calls wait out their timeout, and say why no data comes. A
+// server that ends is noticed from the bus at once; one that starts again is used again.
+TEST_F(RealServer, AStoppedServerNeverStopsTheStationAndOneThatComesBackIsUsedAgain)
+{
+    registerTarvex();
+    Station st(bus.connect("station"), 0, 800);
+    st.model.click(Control::OptDcom);
+    ASSERT_TRUE(st.conn().object().isCreated()) << st.conn().object().lastError().toStdString();
+    ASSERT_TRUE(becomesActive(st));
+    const QString service = QString::fromLatin1(automation::kServiceName.data());
+    const pid_t first = pid_t(bus.ownerPid(service));
+    ASSERT_GT(first, 0);
+    st.model.pollTimer().setInterval(10);
+    st.model.pollTimer().start();
+    ASSERT_TRUE(waitUntil([&] { return st.s().record.KIAS == 350.25f; }));
+
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{first};
+    // Clicks for twice the call timeout: each is answered as soon as the loop gets to it.
+    qint64 worst = 0;
+    int clicks = 0;
+    QElapsedTimer span;
+    span.start();
+    while (span.elapsed() < 1600) {
+        bool answered = false;
+        QElapsedTimer t;
+        t.start();
+        QTimer::singleShot(0, [&] {
+            st.model.click(Control::ChkNoScreenUpdate, clicks % 2 == 0);
+            answered = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        worst = std::max(worst, t.elapsed());
+        ++clicks;
+        spin(20);
+    }
+    std::printf("%d clicks while the server was stopped, the slowest answered in %lld ms\n", clicks,
+                static_cast<long long>(worst));
+    EXPECT_LT(worst, 400) << "a click waited for a call on the stopped server";
+    EXPECT_TRUE(waitUntil([&] {
+        return st.s().window.notice == causeLine({Cause::NotAnswering, service.toStdString(), ""});
+    })) << st.s().window.notice;
+    EXPECT_TRUE(st.conn().object().isCreated()) << "a stopped server still owns its name and our object";
+
+    // Going on again: the next poll's answer is data again.
+    ::kill(first, SIGCONT);
+    EXPECT_TRUE(waitUntil([&] {
+        return st.s().window.notice == causeLine({Cause::Receiving, service.toStdString(), ""});
+    })) << st.s().window.notice;
+
+    // Ended: at once, not after a timeout; a server started afresh is followed.
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !st.conn().object().isCreated(); }));
+    EXPECT_EQ(st.s().window.notice, causeLine({Cause::ServerLeft, service.toStdString(), ""}));
+    setArea({"KIAS=120"});
+    // The new object gets the activity check a selection runs, and its checks go on until the
+    // new server has found the area.
+    st.model.activityTimer().setInterval(50);
+    ASSERT_NE(startTarvex(), 0);
+    EXPECT_TRUE(waitUntil([&] { return st.s().record.KIAS == 120.0f; })) << "polls go to the new server";
+    EXPECT_NE(bus.ownerPid(service), first);
+    EXPECT_EQ(st.s().window.notice, causeLine({Cause::Receiving, service.toStdString(), ""}));
+    EXPECT_TRUE(st.sink.messages.empty()) << "all of it without a message box";
 }
 
 TEST_F(RealServer, ANotRegisteredServerLeavesTheStationInactiveForEver)

@@ -20,9 +20,16 @@ void PollCycle::tmrTarvex_Timer()
 {
     StationState& s = m_model.state();
     if (s.window.connectType == ConnectType::Dcom) {
-        // A missing object or a failed read leaves the flag as it was.
-        if (const std::optional<bool> active = m_connection.object().tarvexy())
-            s.flags.simulatorActive = *active;
+        // The answer comes when it comes: a stopped server must not stop the window. A missing
+        // object, a failed read or an answer still on its way leaves the flag as it was.
+        m_connection.object().askTarvexy([this](std::optional<bool> active) {
+            if (m_model.isEnding())
+                return;
+            if (active)
+                m_model.state().flags.simulatorActive = *active;
+            m_connection.diagnoseObjectCall(active.has_value(), active);
+            showActivity();
+        });
     } else {
         StationSocket& socket = m_connection.socket();
         const bool connected = socket.state() == kSocketConnected;
@@ -34,6 +41,12 @@ void PollCycle::tmrTarvex_Timer()
                 s.window.message = kMessageFalconCheck;
         }
     }
+    showActivity();
+}
+
+void PollCycle::showActivity()
+{
+    StationState& s = m_model.state();
     s.window.statusText = s.flags.simulatorActive ? kStatusActive : kStatusInactive;
     if (s.flags.simulatorActive)
         m_model.activityTimer().stop();
@@ -59,10 +72,16 @@ void PollCycle::PollFlightData()
     m_polling = true;
     StationState& s = m_model.state();
     if (s.window.connectType == ConnectType::Dcom) {
-        // FillFlightData and the read of the 78 values go out together; the answers are awaited
-        // without an event loop, so nothing else of the station runs in between. A value that
-        // fails is skipped.
-        m_connection.object().poll(s.record);
+        // FillFlightData and the read of the 78 values go out together and the values land when
+        // the answers arrive, as a TCP reply does; the outputs of this poll work on the record as
+        // the previous answers left it. While those are still on their way nothing is sent, so a
+        // server that has stopped gets no pile of calls. A value that fails is skipped.
+        m_connection.object().startPoll(&s.record, [this](bool ok) {
+            if (m_model.isEnding())
+                return;
+            m_connection.diagnoseObjectCall(ok);
+            m_model.notifyWindowChanged();
+        });
     } else {
         StationSocket& socket = m_connection.socket();
         if (socket.state() == kSocketConnected) {

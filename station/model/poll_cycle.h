@@ -34,6 +34,8 @@ public:
 
 private:
     void reconnectTick();
+    // The activity check's last steps: the status panel and the activity timer follow the flag.
+    void showActivity();
 
     StationModel& m_model;
     StationConnection& m_connection;

@@ -374,7 +374,11 @@ void FrmMondrel::refresh()
     if (!w.title.empty() && windowTitle() != latin1(w.title))
         setWindowTitle(latin1(w.title));
     setTextIfChanged(m_panel2, latin1(w.statusText));
-    setTextIfChanged(m_panel1, w.notice.empty() ? caption(kCredit) : latin1(w.notice));
+    // The latest notice in place of the credit; the whole line in the tooltip, as the panel may cut it.
+    const QString notice = w.notice.empty() ? caption(kCredit) : latin1(w.notice);
+    setTextIfChanged(m_panel1, notice);
+    if (m_panel1->toolTip() != notice)
+        m_panel1->setToolTip(notice);
     setTextIfChanged(qobject_cast<QLabel*>(control("lblTCPIPMsg")), latin1(w.message));
     setTextIfChanged(qobject_cast<QLabel*>(control("lblTimerValue")), latin1(w.timerValue));
     for (int i : {kLabelDed, kLabelPfl}) {
