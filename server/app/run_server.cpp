@@ -1,6 +1,7 @@
 #include "server/app/run_server.h"
 
 #include "common/message_sink.h"
+#include "flightdata/memory_model.h"
 #include "platform/shared_memory.h"
 #include "server/app/instance_lock.h"
 #include "server/app/shutdown_signals.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 
 #include <csignal>
 #include <cstdio>
@@ -51,16 +53,22 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
     MessageBoxSink boxSink;
     MessageSink& sink = opt.headless ? static_cast<MessageSink&>(stderrSink) : boxSink;
 
-    InstanceLock lock(runtimeDirectory);
-    if (const std::optional<StartupMessage> refused = lock.acquire()) {
-        sink.showMessage(refused->title, refused->text);
-        return 1;
-    }
+    // The signals first: a SIGTERM while the duplicate box is up ends this copy as refused (1),
+    // not killed by the signal.
     ShutdownSignals shutdownSignals;
     if (int number = 0; !shutdownSignals.install(number)) {
         const StartupMessage m =
             startupError(std::string("Cannot create the signal socket pair: ") + std::strerror(number), number);
         sink.showMessage(m.title, m.text);
+        return 1;
+    }
+    InstanceLock lock(runtimeDirectory);
+    if (const std::optional<StartupMessage> refused = lock.acquire()) {
+        // Leaves the box's own loop as well.
+        const QMetaObject::Connection closeBox = QObject::connect(
+            &shutdownSignals, &ShutdownSignals::received, [] { QCoreApplication::exit(1); });
+        sink.showMessage(refused->title, refused->text);
+        QObject::disconnect(closeBox);
         return 1;
     }
 
@@ -105,8 +113,34 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
         mqttService->start();
     }
 
+    // What became of the simulator's area, once per change: the status label says as much in
+    // the window, and a headless server has only this.
+    bool areaFound = false;
+    bool areaSaid = false;
+    QObject::connect(&model, &ServerModel::statusChanged, [&](bool active) {
+        if (areaSaid && active == areaFound) return;
+        const std::string& area = opt.area;
+        if (active) {
+            const fd::MemoryModelInfo& info = fd::modelInfo(model.memoryModel());
+            std::fprintf(stderr, "tarvex: %s found, %zu bytes, %.*s layout\n", area.c_str(), info.areaSize,
+                         int(info.code.size()), info.code.data());
+        } else {
+            std::fprintf(stderr, areaFound ? "tarvex: %s lost; waiting for it to come back\n"
+                                           : "tarvex: waiting for %s (start the simulator)\n",
+                         area.c_str());
+        }
+        areaFound = active;
+        areaSaid = true;
+    });
+
     model.start();
     if (opt.listen) model.setTransmit(true);
+    if (opt.listen && opt.headless && !model.isListening() && !model.isShutDown()) {
+        // The window's user sees the box and can change the port; a headless server that cannot
+        // listen would serve nothing it was asked to.
+        std::fprintf(stderr, "tarvex: cannot listen on port %s, ending\n", opt.portText.c_str());
+        model.shutdown(1);
+    }
 
     std::unique_ptr<frmF4Dat> window;
     if (!opt.headless) {
@@ -125,9 +159,22 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
     // first.
     automation::FlightDataService automationService(model, sink);
     QString busError;
-    if (!automationService.publish(QDBusConnection::sessionBus(), &busError))
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (model.isShutDown()) {
+        // Ended already: nothing to publish.
+    } else if (!bus.isConnected()) {
+        // The usual first run on a console or over ssh: nothing is wrong with tarvex itself.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            std::fprintf(stderr, "tarvex: no session bus, so the automation object Tarvex.clsFlightData is off; "
+                                 "serving TCP only\n");
+        else
+            std::fprintf(stderr, "tarvex: the session bus does not answer (%s), so the automation object "
+                                 "Tarvex.clsFlightData is off; serving TCP only\n",
+                         qPrintable(bus.lastError().message()));
+    } else if (!automationService.publish(bus, &busError)) {
         std::fprintf(stderr, "tarvex: no automation object on the session bus (%s); serving TCP only\n",
                      qPrintable(busError));
+    }
 
     const int status = QCoreApplication::exec();
     window.reset();

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -56,10 +58,12 @@ struct Tarvex : ::testing::Test {
             }
         platform::removePosixArea(area);
     }
-    QProcess& start(const QStringList& args, bool display = true)
+    QProcess& start(const QStringList& args, bool display = true,
+                    const std::function<void(QProcessEnvironment&)>& changeEnv = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (changeEnv) changeEnv(env);
         env.insert("XDG_RUNTIME_DIR", runtime.path());
         if (!display) {
             env.remove("QT_QPA_PLATFORM");
@@ -214,6 +218,96 @@ TEST_F(Tarvex, HangupEndsTheServerAsTerminateDoes)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "not killed by the signal";
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(lock)) << "the lock is given up";
+}
+
+// The next line on stderr that is not empty; empty when none comes.
+std::string nextErrorLine(QProcess& p)
+{
+    p.setReadChannel(QProcess::StandardError);
+    QElapsedTimer t;
+    t.start();
+    while (!p.canReadLine() && t.elapsed() < 10000 && (p.state() == QProcess::Running || p.bytesAvailable()))
+        p.waitForReadyRead(100);
+    const std::string line = p.readLine().trimmed().toStdString();
+    p.setReadChannel(QProcess::StandardOutput);
+    return line;
+}
+
+// Whether the process has a handler for `signal` (the SigCgt mask of /proc/PID/status).
+bool catches(qint64 pid, int signal)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+TEST_F(Tarvex, SaysOnceWhatBecameOfTheAreaAndWhyTheAutomationObjectIsOff)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QProcessEnvironment&)> env;
+        std::string busLine;
+    };
+    for (const Case& c : {
+             Case{"no bus at all", [](QProcessEnvironment& e) { e.remove("DBUS_SESSION_BUS_ADDRESS"); },
+                  "tarvex: no session bus, so the automation object Tarvex.clsFlightData is off; serving TCP only"},
+             Case{"a bus that is not there",
+                  [](QProcessEnvironment& e) { e.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"); },
+                  "tarvex: the session bus does not answer (Failed to connect to socket /nonexistent: No such file "
+                  "or directory), so the automation object Tarvex.clsFlightData is off; serving TCP only"},
+         }) {
+        SCOPED_TRACE(c.name);
+        QProcess& p = start(serverArgs(), true, c.env);
+        ASSERT_NE(listeningPort(p), 0);
+        EXPECT_EQ(nextErrorLine(p), "tarvex: waiting for " + area + " (start the simulator)");
+        EXPECT_EQ(nextErrorLine(p), c.busLine);
+
+        QProcess sim;
+        sim.start(QString::fromStdString(suitetest::programPath("f4sim")),
+                  {"set", "--once", "--keep", "--area", QString::fromStdString(area), "KIAS=1"});
+        ASSERT_TRUE(sim.waitForFinished(10000));
+        EXPECT_EQ(nextErrorLine(p), "tarvex: " + area + " found, 1948 bytes, OF layout");
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_EQ(p.readAllStandardError(), "") << "each said once";
+        platform::removePosixArea(area);
+    }
+}
+
+TEST_F(Tarvex, APortThatAnotherProgramHoldsEndsAHeadlessServer)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(holder.serverPort());
+    QStringList args = serverArgs();
+    args[args.indexOf("--port") + 1] = port;
+    QProcess& p = start(args);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("Tarvex Error: Listening on port " + port + " failed: ")) << err.toStdString();
+    EXPECT_TRUE(err.endsWith("tarvex: cannot listen on port " + port + ", ending\n")) << err.toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), "") << "it never listened";
+}
+
+TEST_F(Tarvex, SigtermWhileTheDuplicateBoxIsUpEndsTheRefusedCopyAsRefused)
+{
+    QProcess& first = start(serverArgs());
+    ASSERT_NE(listeningPort(first), 0);
+    // With a window: the refusal is a box that waits for its OK.
+    QProcess& second = start({"--area", QString::fromStdString(area)});
+    QElapsedTimer t;
+    t.start();
+    while (!catches(second.processId(), SIGTERM) && t.elapsed() < 10000) QThread::msleep(10);
+    ASSERT_TRUE(catches(second.processId(), SIGTERM));
+    EXPECT_FALSE(second.waitForFinished(300)) << "the box waits";
+    ::kill(pid_t(second.processId()), SIGTERM);
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << "not killed by the signal";
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_EQ(first.state(), QProcess::Running) << "the running copy is not disturbed";
 }
 
 TEST_F(Tarvex, BadCommandLineIsOneLineAndStatusTwo)
