@@ -30,6 +30,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -435,6 +436,126 @@ TEST_F(FaultRun, KilledServerUnderTcpResumesAfterDcomThenTcpIpIsSelected)
     model.click(Control::OptTcpIp);
     ASSERT_TRUE(pollsUntil([&] { return s.record.KIAS == 120.0f; })) << s.window.message;
     EXPECT_EQ(s.window.statusText, "Tarvex");
+}
+
+// ---- why there is no data: one note per cause, through the real programs -----------------------
+
+// Reads the station's stderr until a note that `wanted` accepts; every note read goes to `seen`.
+bool noteComes(QProcess& p, const std::function<bool(const std::string&)>& wanted, std::vector<std::string>& seen)
+{
+    p.setReadChannel(QProcess::StandardError);
+    QElapsedTimer t;
+    t.start();
+    bool found = false;
+    while (!found && t.elapsed() < kLimitMs) {
+        while (!found && p.canReadLine()) {
+            const QByteArray line = p.readLine();
+            const suitetest::SplitStderr split = suitetest::splitStationNotes(line);
+            EXPECT_TRUE(split.rest.isEmpty()) << "not a note: " << split.rest.toStdString();
+            if (split.notes.isEmpty()) continue;
+            seen.push_back(split.notes.chopped(1).toStdString());
+            found = wanted(seen.back());
+        }
+        if (!found && !p.waitForReadyRead(100) && p.state() == QProcess::NotRunning) break;
+    }
+    p.setReadChannel(QProcess::StandardOutput);
+    return found;
+}
+
+TEST_F(FaultRun, EachReasonForNoDataIsOneNoteWhenItStartsAndOneWhenItEnds)
+{
+    const std::string service = "Tarvex.clsFlightData";
+    const auto tcpAt = [](quint16 port) { return "127.0.0.1:" + std::to_string(port); };
+    struct Case {
+        const char* name;
+        // Sets the scene and returns the station's configuration file.
+        std::function<QString(quint16& port)> scene;
+        std::function<Diagnosis(quint16 port)> starts;
+        // What brings the cause about once the station runs; none: the scene alone.
+        std::function<void(QProcess& station)> trigger;
+        // What ends it, and the note that says so; none: the cause lasts.
+        std::function<void(quint16 port)> remedy;
+        std::function<Diagnosis(quint16 port)> ends;
+    };
+    const std::vector<Case> cases{
+        {"nothing listens",
+         [this](quint16& port) {
+             QTcpServer probe;
+             EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+             port = probe.serverPort();
+             return config(port);
+         },
+         [&](quint16 port) { return Diagnosis{Cause::Refused, tcpAt(port), {}}; }, {}, {}, {}},
+        {"tarvex answers, no simulator",
+         [this](quint16& port) { return config(port = startTarvex()); },
+         [&](quint16 port) { return Diagnosis{Cause::SimulatorInactive, tcpAt(port), {}}; }, {},
+         [this](quint16) { setArea({"KIAS=1"}); },
+         [&](quint16 port) { return Diagnosis{Cause::Receiving, tcpAt(port), {}}; }},
+        {"the server goes away",
+         [this](quint16& port) {
+             port = startTarvex();
+             return config(port);
+         },
+         [&](quint16 port) { return Diagnosis{Cause::SimulatorInactive, tcpAt(port), {}}; }, {},
+         [this](quint16) { kill(tarvex()); },
+         [&](quint16 port) { return Diagnosis{Cause::ClosedByServer, tcpAt(port), {}}; }},
+        {"no session bus",
+         [this](quint16& port) { return config(port = 1001, "DCOM"); },
+         [&](quint16) {
+             return Diagnosis{Cause::NoBus, {}, "Failed to connect to socket /nonexistent: No such file or directory"};
+         },
+         {}, {}, {}},
+        {"no server on the bus",
+         [this](quint16& port) {
+             bus();
+             return config(port = 1001, "DCOM");
+         },
+         [&](quint16) { return Diagnosis{Cause::NoServer, service, {}}; }, {}, {}, {}},
+        {"the server is stopped",
+         [this](quint16& port) {
+             bus();
+             setArea({"KIAS=1"});
+             startTarvex();
+             EXPECT_TRUE(suitetest::pumpUntil([&] { return bus().ownerPid("Tarvex.clsFlightData") != 0; }, kLimitMs));
+             return config(port = 1001, "DCOM");
+         },
+         [&](quint16) { return Diagnosis{Cause::NotAnswering, service, {}}; },
+         // Data first, then the stop: a stopped server keeps its name and answers nothing.
+         [this](QProcess& station) {
+             QStringList seen;
+             EXPECT_TRUE(summaryLine(station, [](const QString& l) { return l.endsWith("| Tarvex"); }, seen))
+                 << seen.join('\n').toStdString();
+             ::kill(pid_t(tarvex().processId()), SIGSTOP);
+         },
+         [this](quint16) { ::kill(pid_t(tarvex().processId()), SIGCONT); },
+         [&](quint16) { return Diagnosis{Cause::Receiving, service, {}}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quint16 port = 0;
+        const QString file = c.scene(port);
+        QProcess& station = startMondrel({"--config", file, "--poll", "20", "--summary"});
+        if (c.trigger) c.trigger(station);
+        std::vector<std::string> seen;
+        const std::string start = causeLine(c.starts(port));
+        EXPECT_TRUE(noteComes(station, [&](const std::string& l) { return l == start; }, seen))
+            << "notes: " << ::testing::PrintToString(seen);
+        if (c.remedy) {
+            c.remedy(port);
+            const std::string end = causeLine(c.ends(port));
+            EXPECT_TRUE(noteComes(station, [&](const std::string& l) { return l == end; }, seen))
+                << "notes: " << ::testing::PrintToString(seen);
+        }
+        const Outcome r = terminate(station);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_TRUE(r.notes.isEmpty()) << "a cause said once, not again and again: " << r.notes.toStdString();
+        for (auto& p : m_processes) kill(*p);
+        m_processes.clear();
+        if (m_bus) m_bus->stop();
+        m_bus.reset();
+        platform::removePosixArea(m_area);
+    }
 }
 
 // Under DCOM the station holds the first server's object: once that server is gone the station
