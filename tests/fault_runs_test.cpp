@@ -800,7 +800,7 @@ TEST_F(FaultRun, ABoardStormMidPollBreaksNothing)
     }
     ASSERT_LT(firstDetach, lastAttach);
     // Writes the example's tables make beyond a board's range fail with every board present (a
-    // TextLCD has two lines, the table's empty last row a third): the storm adds no others.
+    // servo sent past its travel): the storm adds no others.
     std::set<std::tuple<int, QString, int>> failingAnyway;
     int failedInStorm = 0;
     for (std::size_t i = 0; i < log.size(); ++i) {
@@ -1235,6 +1235,14 @@ TEST_F(FaultRun, AMinuteAtTheSmallestIntervalsUnderTheSanitizers)
     // The devices kept changing all along: writes in each tenth of the run.
     const std::vector<LogLine> log = flightWrites(path("d.log"));
     ASSERT_FALSE(log.empty());
+    // The example fits its boards: no lamp or display refuses a write (how far a servo may
+    // travel is its calibration's business).
+    std::set<std::tuple<int, QString, int>> refused;
+    for (const LogLine& l : log)
+        if (!l.ok && l.op != "MotorPosition" && l.op != "attach" && l.op != "detach" && l.op != "error")
+            refused.insert({l.serial, l.op, l.index});
+    for (const auto& [serial, op, index] : refused)
+        ADD_FAILURE() << "refused: " << serial << " " << op.toStdString() << " " << index;
     std::set<int> tenths;
     std::map<int, std::set<QString>> values;  // serial -> distinct values written
     for (const LogLine& l : log) {

@@ -126,7 +126,7 @@ TEST_F(LampWiring, PollDrivesLampsAndDisplaysAndMarksTheGrids)
     EXPECT_EQ(board(302).line(0), "GO  DSPRDY");
     EXPECT_EQ(board(302).line(1), "  LO 30 7");
     EXPECT_EQ(board(401).line(0), "ENG FIRE");
-    EXPECT_EQ(board(401).line(1), "HYD PRESS");
+    EXPECT_EQ(board(401).line(1), "") << "one PFL row: the table's empty last row blanks line 1";
     EXPECT_EQ(board(402).line(0), "            CHAFF:30");
     EXPECT_EQ(board(402).line(1), "SB 45%      FLARE:07");
 
@@ -140,9 +140,9 @@ TEST_F(LampWiring, PollDrivesLampsAndDisplaysAndMarksTheGrids)
     EXPECT_EQ(model->state().window.labels[kLabelDed], "UHF 242.00\r\r\r\r\r");
     EXPECT_EQ(model->state().window.labels[kLabelPfl], " ENG FIRE\rHYD PRESS\r\r\r\r");
     EXPECT_EQ(windowChanges.count(), 2);
-    // Step 4, four lamp passes, two TextLED and two TextLCD passes, four PFD conversions and
-    // picks, and the two labels with their conversions.
-    EXPECT_EQ(yields, 1 + 4 + 2 + 2 + 2 * 2 + 2 * 2);
+    // Step 4, four lamp passes, two TextLED and two TextLCD passes, the PFD row's conversion and
+    // pick, and the two labels with their conversions.
+    EXPECT_EQ(yields, 1 + 4 + 2 + 2 + 1 * 2 + 2 * 2);
 
     // The flight moves on: the next poll follows.
     r.LightBits = 0;
