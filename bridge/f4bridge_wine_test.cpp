@@ -96,7 +96,7 @@ std::string expectedProbe(std::uint32_t n)
                                 fd::MemoryModel::OF, r));
     std::string out = "active: yes\n";
     for (const fd::FieldDescriptor* f : probe::parseCommandLine({"--all"}).options.fields)
-        out += probe::formatField(*f, r, true) + "\n";
+        for (const std::string& line : probe::formatFieldLines(*f, r, true)) out += line + "\n";
     return out + "\n";
 }
 

@@ -18,6 +18,37 @@ bool onTheWire(const fd::FieldDescriptor& f)
     return f.type != fd::FieldType::String;  // FalconVersion and ClassDescription are not sent
 }
 
+// Names as a person types them: "kias" is KIAS.
+const fd::FieldDescriptor* findFieldAnyCase(std::string_view name)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (const fd::FieldDescriptor& f : fd::fieldTable()) {
+        if (f.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; same && i < name.size(); ++i) same = lower(f.name[i]) == lower(name[i]);
+        if (same) return &f;
+    }
+    return nullptr;
+}
+
+// Words of lamp and flag bits read best in hex.
+bool isBitWord(const fd::FieldDescriptor& f)
+{
+    return f.type == fd::FieldType::Long && f.name.find("Bits") != std::string_view::npos;
+}
+
+constexpr const char* typeName(fd::FieldType t)
+{
+    switch (t) {
+    case fd::FieldType::Single: return "Single";
+    case fd::FieldType::Long: return "Long";
+    case fd::FieldType::Boolean: return "Boolean";
+    case fd::FieldType::Text130: return "Text130";
+    case fd::FieldType::String: return "String";
+    }
+    return "";
+}
+
 bool number(const std::string& text, int lo, int hi, int& out)
 {
     const auto n = common::parseWholeNumber<int>(text);
@@ -51,6 +82,7 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
         else if (a == "--all") all = true;
         else if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--version") o.version = true;
+        else if (a == "--list") o.list = true;
         else if (a == "--interval") {
             if (value(v) && !number(v, 1, 3600000, o.intervalMs))
                 r.error = "--interval: \"" + v + "\" is not a whole number of ms from 1 to 3600000";
@@ -67,9 +99,9 @@ Parsed parseCommandLine(const std::vector<std::string>& args)
             while (r.error.empty() && start <= v.size()) {
                 const std::size_t comma = std::min(v.find(',', start), v.size());
                 const std::string name = v.substr(start, comma - start);
-                const fd::FieldDescriptor* f = fd::findField(name);
-                if (!f) r.error = "--fields: no field \"" + name + "\"";
-                else if (!onTheWire(*f)) r.error = "--fields: " + name + " is not sent over TCP";
+                const fd::FieldDescriptor* f = findFieldAnyCase(name);
+                if (!f) r.error = "--fields: no field \"" + name + "\" (--list shows them)";
+                else if (!onTheWire(*f)) r.error = "--fields: " + std::string(f->name) + " is not sent over TCP";
                 else o.fields.push_back(f);
                 start = comma + 1;
             }
@@ -110,8 +142,9 @@ std::string usageText()
            "Asks a Tarvex data server (default 127.0.0.1:1001) whether the simulator is active (\"X\"),\n"
            "fetches the flight data (\"Y\") and prints fields of the reply.\n"
            "\n"
-           "  --fields A,B,...  fields to print, by name (default KIAS,Mach,Pitch,Roll,RPM,FTIT,\n"
-           "                    GearPos,LightBits,LightBits2,DEDLines)\n"
+           "  --fields A,B,...  fields to print, by name in any letter case (default KIAS,Mach,\n"
+           "                    Pitch,Roll,RPM,FTIT,GearPos,LightBits,LightBits2,DEDLines)\n"
+           "  --list            list the fields that can be printed, with their types, and exit\n"
            "  --all             print every field the reply carries\n"
            "  --dbus            read the automation object Tarvex.clsFlightData on the session bus\n"
            "                    (FillFlightData and the station's 78 properties) instead of TCP\n"
@@ -123,8 +156,37 @@ std::string usageText()
            "  --version         print the version\n"
            "\n"
            "Output: \"active: yes\" or \"active: no\", then NAME=VALUE lines; a blank line ends a round.\n"
+           "Bit words (LightBits, HSIBits, ...) are shown in hex, 0x and eight digits; a display text\n"
+           "(DEDLines, PFLLines, Invert, PFLInvert) as its five lines of 26, NAME[0]= to NAME[4]=.\n"
            "Exit status: 0 done, 1 no connection, no valid answer or output that cannot be written,\n"
            "2 bad command line.\n";
+}
+
+std::string listText()
+{
+    std::string out;
+    for (const fd::FieldDescriptor& f : fd::fieldTable()) {
+        if (!onTheWire(f)) continue;
+        out += std::string(f.name) + " " + typeName(f.type) + (isBitWord(f) ? " (bits, shown in hex)" : "") + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> formatFieldLines(const fd::FieldDescriptor& f, const fd::FlightData& record, bool active)
+{
+    if (isBitWord(f)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(record.*f.integer));
+        return {std::string(f.name) + "=" + hex};
+    }
+    if (f.type != fd::FieldType::Text130) return {formatField(f, record, active)};
+    std::vector<std::string> lines;
+    const std::string_view text = (record.*f.text).view();
+    constexpr std::size_t kLine = fd::Text130::kLineLength;
+    for (std::size_t i = 0; i * kLine < text.size(); ++i)
+        lines.push_back(std::string(f.name) + "[" + std::to_string(i) + "]=\"" +
+                        common::escapeBytes(text.substr(i * kLine, kLine)) + "\"");
+    return lines;
 }
 
 std::string formatField(const fd::FieldDescriptor& f, const fd::FlightData& record, bool active)

@@ -20,6 +20,7 @@ struct Options {
     int timeoutMs = 2000;  // for connecting and for each answer
     bool help = false;
     bool version = false;
+    bool list = false;  // list the field names and exit
 };
 
 struct Parsed {
@@ -32,5 +33,10 @@ std::string usageText();
 
 // "NAME=VALUE" with numbers in their wire form and texts quoted, control bytes as \xNN.
 std::string formatField(const fd::FieldDescriptor& f, const fd::FlightData& record, bool active);
+// The lines the probe prints for a field: bit words as 0x and eight hex digits, display texts as
+// their five lines of 26 ("DEDLines[0]=..."), everything else as formatField.
+std::vector<std::string> formatFieldLines(const fd::FieldDescriptor& f, const fd::FlightData& record, bool active);
+// --list: one line per field that can be printed, its name and type.
+std::string listText();
 
 }  // namespace probe

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,10 +37,19 @@ TEST(ProbeOptions, FieldsTargetAndErrors)
     EXPECT_EQ(probe::parseCommandLine({"--all"}).options.fields.size(), fd::kFieldCount - 2);
     EXPECT_EQ(probe::parseCommandLine({}).options.fields.size(), 10u);
     EXPECT_TRUE(probe::parseCommandLine({"--version"}).options.version);
+    // Names in any letter case, as a person types them.
+    const auto anyCase = probe::parseCommandLine({"--fields", "kias,LIGHTBITS,dedLines"});
+    ASSERT_EQ(anyCase.error, "");
+    ASSERT_EQ(anyCase.options.fields.size(), 3u);
+    EXPECT_EQ(anyCase.options.fields[0]->name, "KIAS");
+    EXPECT_EQ(anyCase.options.fields[1]->name, "LightBits");
+    EXPECT_EQ(anyCase.options.fields[2]->name, "DEDLines");
+    EXPECT_TRUE(probe::parseCommandLine({"--list"}).options.list);
 
     for (auto [args, error] : std::initializer_list<std::pair<std::vector<std::string>, const char*>>{
-             {{"--fields", "KIAS,Nope"}, "--fields: no field \"Nope\""},
-             {{"--fields", "FalconVersion"}, "--fields: FalconVersion is not sent over TCP"},
+             {{"--fields", "KIAS,Nope"}, "--fields: no field \"Nope\" (--list shows them)"},
+             {{"--fields", "KIAS,"}, "--fields: no field \"\" (--list shows them)"},
+             {{"--fields", "falconversion"}, "--fields: FalconVersion is not sent over TCP"},
              {{"host:0"}, "\"host:0\" is not HOST:PORT with a port from 1 to 65535"},
              {{"--all", "--fields", "KIAS"}, "--all and --fields exclude each other"},
              {{"--interval", "0"}, "--interval: \"0\" is not a whole number of ms from 1 to 3600000"},
@@ -57,6 +68,25 @@ TEST(ProbeOptions, FieldTexts)
     EXPECT_EQ(probe::formatField(*fd::findField("Tarvexy"), r, true), "Tarvexy=True");
     EXPECT_EQ(probe::formatField(*fd::findField("DEDLines"), r, false),
               "DEDLines=\"A\\\"\\x00\\\\" + std::string(126, ' ') + "\"");
+
+    // As printed: bit words in hex, display texts line by line.
+    r.HSIBits = 0x1234;
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(probe::formatFieldLines(*fd::findField("LightBits"), r, false), Lines{"LightBits=0x80000000"});
+    EXPECT_EQ(probe::formatFieldLines(*fd::findField("HSIBits"), r, false), Lines{"HSIBits=0x00001234"});
+    EXPECT_EQ(probe::formatFieldLines(*fd::findField("KIAS"), r, false), Lines{"KIAS=0.25"});
+    r.DEDLines.assign("STPT 8" + std::string(20, ' ') + "LINE 2", ' ');
+    const Lines ded = probe::formatFieldLines(*fd::findField("DEDLines"), r, false);
+    ASSERT_EQ(ded.size(), 5u);
+    EXPECT_EQ(ded[0], "DEDLines[0]=\"STPT 8" + std::string(20, ' ') + "\"");
+    EXPECT_EQ(ded[1], "DEDLines[1]=\"LINE 2" + std::string(20, ' ') + "\"");
+    EXPECT_EQ(ded[4], "DEDLines[4]=\"" + std::string(26, ' ') + "\"");
+
+    const std::string list = probe::listText();
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), long(fd::kFieldCount - 2)) << "every field the reply carries";
+    EXPECT_NE(list.find("\nLightBits Long (bits, shown in hex)\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("\nDEDLines Text130\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("FalconVersion"), std::string::npos);
 }
 
 QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
@@ -100,7 +130,7 @@ TEST(Probe, ReadsALiveServer)
     ASSERT_TRUE(m.hasMatch());
     const QString target = "127.0.0.1:" + m.captured(1);
 
-    const QString expected = "active: yes\nKIAS=287.25\nLightBits=4660\nTarvexy=True\n\n";
+    const QString expected = "active: yes\nKIAS=287.25\nLightBits=0x00001234\nTarvexy=True\n\n";
     RunResult r;
     QElapsedTimer t;
     t.start();
@@ -113,7 +143,8 @@ TEST(Probe, ReadsALiveServer)
     r = run({target, "--watch", "--interval", "10", "--count", "3", "--fields", "KIAS"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "active: yes\nKIAS=287.25\n\nactive: yes\nKIAS=287.25\n\nactive: yes\nKIAS=287.25\n\n");
-    EXPECT_EQ(run({target, "--all"}).out.count('\n'), int(fd::kFieldCount - 2) + 2);
+    // Every field, the four display texts as five lines each.
+    EXPECT_EQ(run({target, "--all"}).out.count('\n'), int(fd::kFieldCount - 2) + 4 * 4 + 2);
 
     // Output lost to a full disk is no success.
     QProcess full;
@@ -130,6 +161,22 @@ TEST(Probe, ReadsALiveServer)
     EXPECT_TRUE(r.err.startsWith("tarvex-probe: cannot connect to 127.0.0.1:")) << r.err.toStdString();
     EXPECT_EQ(r.err.count('\n'), 1);
     EXPECT_EQ(run({"--fields", "Nope"}).status, 2);
+
+    // A server that takes the connection and never answers: the timeout names where it asked.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QProcess stuck;
+    stuck.start(bin("tarvex-probe"), {"127.0.0.1:" + QString::number(silent.serverPort()), "--timeout", "300"});
+    ASSERT_TRUE(stuck.waitForStarted(5000));
+    QElapsedTimer waited;
+    waited.start();
+    while (stuck.state() != QProcess::NotRunning && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();  // the server accepts
+        stuck.waitForFinished(20);
+    }
+    EXPECT_EQ(stuck.exitCode(), 1);
+    EXPECT_EQ(stuck.readAllStandardError().toStdString(),
+              "tarvex-probe: no answer from 127.0.0.1:" + std::to_string(silent.serverPort()) + " within 300 ms\n");
 }
 
 }  // namespace

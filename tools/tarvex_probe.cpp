@@ -70,6 +70,7 @@ int connectTo(const probe::Options& o, std::string& error)
         }
         if (rc != 0) {
             error = "cannot connect to " + o.host + ":" + o.port + ": " + std::strerror(errno);
+            if (errno == ETIMEDOUT) error += " (no answer within " + std::to_string(o.timeoutMs) + " ms)";
             ::close(fd);
             fd = -1;
         }
@@ -84,12 +85,14 @@ bool sendAll(int fd, char request)
 }
 
 // Reads whatever arrives within the deadline into the assembler; false on timeout or close.
-bool receiveSome(int fd, fd::ReplyAssembler& in, Clock::time_point deadline, std::string& error)
+bool receiveSome(int fd, const probe::Options& o, fd::ReplyAssembler& in, Clock::time_point deadline,
+                 std::string& error)
 {
     pollfd p{fd, POLLIN, 0};
     const int rc = ::poll(&p, 1, remainingMs(deadline));
     if (rc <= 0) {
-        error = rc == 0 ? "no answer in time" : std::string("poll: ") + std::strerror(errno);
+        error = rc == 0 ? "no answer from " + o.host + ":" + o.port + " within " + std::to_string(o.timeoutMs) + " ms"
+                        : std::string("poll: ") + std::strerror(errno);
         return false;
     }
     char buf[16384];
@@ -107,7 +110,8 @@ bool print(const probe::Options& o, bool active, const fd::FlightData& record, b
 {
     std::printf("active: %s\n", active ? "yes" : "no");
     for (const fd::FieldDescriptor* f : o.fields)
-        std::printf("%s\n", probe::formatField(*f, record, replyActive).c_str());
+        for (const std::string& line : probe::formatFieldLines(*f, record, replyActive))
+            std::printf("%s\n", line.c_str());
     std::printf("\n");
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
@@ -124,7 +128,7 @@ bool round(int fd, const probe::Options& o, fd::ReplyAssembler& in, std::string&
     }
     std::optional<bool> active;
     while (!(active = in.takeActivityAnswer()))
-        if (!receiveSome(fd, in, deadline, error)) return false;
+        if (!receiveSome(fd, o, in, deadline, error)) return false;
 
     deadline = Clock::now() + std::chrono::milliseconds(o.timeoutMs);
     if (!sendAll(fd, fd::kDataRequest)) {
@@ -140,7 +144,7 @@ bool round(int fd, const probe::Options& o, fd::ReplyAssembler& in, std::string&
             error = "the answer is not a flight data reply";
             return false;
         }
-        if (!receiveSome(fd, in, deadline, error)) return false;
+        if (!receiveSome(fd, o, in, deadline, error)) return false;
     }
     if (!print(o, *active, record, replyActive)) {
         error = writeError();
@@ -160,7 +164,8 @@ int runDbus(int argc, char** argv, const probe::Options& o)
     fd::FlightData record;
     for (int n = 1; !g_stop; ++n) {
         const std::optional<bool> active = object.tarvexy();
-        if (!active || !object.poll(record)) return fail("the automation object failed: " + object.lastError().toStdString());
+        if (!active || !object.poll(record))
+            return fail("Tarvex.clsFlightData on the session bus failed: " + object.lastError().toStdString());
         if (!print(o, *active, record, *active)) return fail(writeError());
         if (!o.watch || (o.count && n >= o.count)) break;
         const auto until = Clock::now() + std::chrono::milliseconds(o.intervalMs);
@@ -186,6 +191,10 @@ int main(int argc, char** argv)
     if (o.version) {
         std::printf("tarvex-probe %s\n", SUITE_VERSION);
         return 0;
+    }
+    if (o.list) {
+        std::fputs(probe::listText().c_str(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

@@ -164,7 +164,7 @@ TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
     ASSERT_TRUE(probe.waitForFinished(10000));
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     EXPECT_EQ(probe.readAllStandardOutput(),
-              QByteArray("active: yes\nKIAS=350.25\nLightBits=-2147483648\nRPM2=0\n\n"));
+              QByteArray("active: yes\nKIAS=350.25\nLightBits=0x80000000\nRPM2=0\n\n"));
 
     QProcess unreg;
     unreg.setProcessEnvironment(env);
