@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,12 +95,20 @@ private:
 class PosixWritableArea final : public WritableArea {
 public:
     PosixWritableArea(std::string name, int fd, std::uint8_t* data, std::size_t size)
-        : m_name(std::move(name)), m_fd(fd), m_data(data), m_size(size) {}
+        : m_name(std::move(name)), m_fd(fd), m_data(data), m_size(size)
+    {
+        // Every writer holds a shared lock while it runs, so the last one out can tell that it
+        // is the last one.
+        ::flock(m_fd, LOCK_SH);
+    }
     ~PosixWritableArea() override
     {
         munmap(m_data, m_size);
+        // Another writer still holding the area keeps it: removing it would pull it from under
+        // that writer and its readers.
+        const bool last = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        if (!m_keep && last) shm_unlink(m_name.c_str());
         ::close(m_fd);
-        if (!m_keep) shm_unlink(m_name.c_str());
     }
     std::span<std::uint8_t> bytes() override { return {m_data, m_size}; }
     void keepOnExit(bool keep) override { m_keep = keep; }

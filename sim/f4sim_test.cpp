@@ -166,6 +166,19 @@ TEST_F(F4sim, TheAreaGoesAwayOnExitUnlessKept)
     }
 }
 
+TEST_F(F4sim, AnAreaAnotherF4simHoldsStaysWhenAOneShotSetEnds)
+{
+    const std::string a = area();
+    const pid_t holder = start({"fly", "--area", a, "--loop", "--rate", "20"});
+    ASSERT_TRUE(waitForArea(a));
+    const Result once = run({"set", "--area", a, "--once", "KIAS=1"});
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_FALSE(readArea(a).empty()) << "the flight still writes it, and tarvex still reads it";
+    kill(holder, SIGTERM);
+    EXPECT_EQ(wait(holder).status, 0);
+    EXPECT_TRUE(readArea(a).empty()) << "the last writer out removes it";
+}
+
 TEST_F(F4sim, FlyIsDeterministicPerSeed)
 {
     const std::string a = area("one"), b = area("two"), c = area("three");
