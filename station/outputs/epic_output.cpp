@@ -199,6 +199,22 @@ void makeCalls(const EpicKeyword& k, std::string_view pigeonholeCell, const std:
 
 }  // namespace
 
+namespace {
+
+// The list shows a row green when its device is there; a card that did not open is not, so its
+// row turns red as an unplugged board's does. The card's row is the one without a serial.
+void markEpicRowAbsent(Grid& list)
+{
+    for (int r = 1; r < list.rows(); ++r) {
+        if (list.textOr(r, kDeviceListNameCol) == kEpicRowName && list.textOr(r, kDeviceListSerialCol).empty()) {
+            list.setColour(r, kDeviceListNameCol, kColourRed);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void OpenEpicCard(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks,
                   const AddDeviceRowFn& addDeviceRow)
 {
@@ -208,6 +224,8 @@ void OpenEpicCard(StationState& state, NestwireBinding& nestwire, const OutputHo
         hooks.showMessage(kEpicMessageTitle, kEpicNotDetected);
     if (addDeviceRow)
         addDeviceRow(kEpicRowNumber, kEpicRowName, "", "");
+    if (!state.flags.epicOpen)
+        markEpicRowAbsent(state.grid(GridId::Devices));
 }
 
 void CloseEpicCard(StationState& state, NestwireBinding& nestwire)

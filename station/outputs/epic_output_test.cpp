@@ -283,6 +283,29 @@ TEST(EpicCard, OpenWithoutACardSaysSoAndStillListsIt)
     EXPECT_THAT(o.deviceRows, ElementsAre("1,EPIC USB,,"));
 }
 
+TEST(EpicCard, TheDeviceListShowsTheCardGreenOnlyWhenItOpened)
+{
+    StationState state;
+    DeviceManagement list(state, {}, {});
+    list.setUpDeviceGrid();
+    const AddDeviceRowFn addRow = [&](std::int16_t number, std::string_view name, std::string_view version,
+                                      std::string_view serial) { list.addDeviceRow(number, name, version, serial); };
+    RecordingNestwire nw;
+    Opened o;
+    const Grid& grid = state.grid(GridId::Devices);
+    struct Step {
+        std::int32_t openResult;
+        Colour colour;
+    };
+    for (const Step step : {Step{0, kColourRed}, Step{1, kColourGreen}, Step{0, kColourRed}}) {
+        nw.results["OpenEpic"] = step.openResult;
+        OpenEpicCard(state, nw, o.hooks, addRow);
+        ASSERT_EQ(grid.rows(), 2) << "one row for the card, however often it is opened";
+        EXPECT_EQ(grid.textOr(1, kDeviceListNameCol), "EPIC USB");
+        EXPECT_EQ(grid.colour(1, kDeviceListNameCol), step.colour) << "open gave " << step.openResult;
+    }
+}
+
 TEST(EpicCard, ALibraryThatCannotBeCalledIsNoCard)
 {
     for (const bool wholeLibrary : {true, false}) {
