@@ -228,6 +228,8 @@ void BoardView::refresh()
     m_display->setEnabled(attached);
     m_unplug->setEnabled(attached);
     m_plugIn->setEnabled(!attached);
+    // An unplugged board raises no events, so its error button would do nothing.
+    m_error->setEnabled(attached);
 
     for (std::size_t i = 0; i < m_lines.size(); ++i)
         m_lines[i]->setText(lineShown(m_device->line(int(i)).value_or(""), m_device->lineColumns()));

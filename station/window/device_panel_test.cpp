@@ -149,12 +149,16 @@ TEST_F(DevicePanelTest, ButtonsUnplugPlugInAndRaiseErrorAndUnpluggedIsGreyed)
     EXPECT_FALSE(backend.board(101)->attached());
     EXPECT_FALSE(view->display()->isEnabled());
     EXPECT_FALSE(view->unplugButton()->isEnabled());
+    EXPECT_FALSE(view->errorButton()->isEnabled()) << "an unplugged board raises nothing";
+    EXPECT_TRUE(view->plugInButton()->isEnabled());
     const QImage img = image(view->lamps());
     const QColor grey = img.pixelColor(view->lamps()->lampCentre(0));
     EXPECT_EQ(grey.red(), grey.green());
     EXPECT_EQ(grey.green(), grey.blue());
 
     view->plugInButton()->click();
+    settle();
+    EXPECT_TRUE(view->errorButton()->isEnabled());
     view->errorButton()->click();
     settle();
     EXPECT_TRUE(view->display()->isEnabled());
