@@ -3,7 +3,13 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "common/window_places.h"
+
+#include <string_view>
+
 namespace server {
+
+static_assert(std::string_view(kLockName) == common::kServerLockName);
 
 InstanceLock::InstanceLock(const QString& runtimeDirectory)
     : m_directory(runtimeDirectory), m_lock(runtimeDirectory + QLatin1Char('/') + QLatin1String(kLockName))

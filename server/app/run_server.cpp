@@ -2,6 +2,8 @@
 
 #include "common/message_sink.h"
 #include "flightdata/memory_model.h"
+#include "common/window_places.h"
+#include "platform/running_instance.h"
 #include "platform/shared_memory.h"
 #include "server/app/instance_lock.h"
 #include "server/app/shutdown_signals.h"
@@ -146,7 +148,8 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
     if (!opt.headless) {
         window = std::make_unique<frmF4Dat>(model);
         boxSink.setParent(window.get());
-        window->placeOnScreen();
+        window->placeOnScreen(platform::lockHolderRunning(
+            (runtimeDirectory + QLatin1Char('/') + QLatin1String(common::kStationLockName)).toStdString()));
         if (mqttService) {
             window->showMqttStatus(mqttService->status());
             QObject::connect(mqttService, &mqtt::MqttService::statusChanged, window.get(), &frmF4Dat::showMqttStatus);

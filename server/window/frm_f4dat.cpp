@@ -155,11 +155,11 @@ int frmF4Dat::px(int twips) const
     return (twips * logicalDpiX() + kTwipsPerInch / 2) / kTwipsPerInch;
 }
 
-void frmF4Dat::placeOnScreen()
+void frmF4Dat::placeOnScreen(bool belowStation)
 {
     const QScreen* s = screen();
     const int screenWidth = s ? s->geometry().width() : 0;
-    move(screenWidth - px(kDesignWidth) - px(kRightGap), px(kTop));
+    move(screenWidth - px(kDesignWidth) - px(kRightGap), px(belowStation ? common::kServerTopBelowStationTwips : kTop));
 }
 
 void frmF4Dat::showMqttStatus(const QString& text)

@@ -2,6 +2,8 @@
 // the design's twips converted at the screen's DPI.
 #pragma once
 
+#include "common/window_places.h"
+
 #include "server/core/server_state.h"
 #include "server/window/frm_f4dat_layout.h"
 
@@ -21,6 +23,7 @@ public:
     static constexpr int kDesignHeight = 3660;  // outer height, as start-up sets it
     static constexpr int kTop = 500;
     static constexpr int kRightGap = 100;
+    static_assert(kTop == common::kServerWindowTopTwips && kDesignHeight == common::kServerWindowHeightTwips);
     // Title bar and borders of the design's window, taken off the outer size to get the client area.
     static constexpr int kNonClientWidth = 60;
     static constexpr int kNonClientHeight = 435;
@@ -30,8 +33,9 @@ public:
 
     // Twips to pixels at this window's DPI.
     int px(int twips) const;
-    // Puts the window at the right edge of its screen, 500 twips from the top.
-    void placeOnScreen();
+    // Puts the window at the right edge of its screen, 500 twips from the top; below the
+    // station's window instead when the station already runs, so neither covers the other.
+    void placeOnScreen(bool belowStation = false);
     // The broker connection's state, under the memory model frame; shown once there is one.
     void showMqttStatus(const QString& text);
 

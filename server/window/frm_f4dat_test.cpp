@@ -6,6 +6,7 @@
 #include "testing/fake_area_source.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -105,6 +106,10 @@ TEST_F(Window, CaptionControlsOrderAndPlaces)
     EXPECT_EQ(get<QPushButton>("cmdF4Dat_0")->geometry(), twips(7155, 2250, 2370, 600));
     window->placeOnScreen();
     EXPECT_EQ(window->pos().y(), window->px(500));
+    // With the station's window already there (top 1000, about 7200 high), below it.
+    window->placeOnScreen(true);
+    EXPECT_EQ(window->pos().y(), window->px(1000 + 7200 + 450));
+    EXPECT_EQ(window->pos().x(), window->screen()->geometry().width() - window->px(9660) - window->px(100));
 }
 
 // The broker's state shows only when tarvex publishes, in the free space beside the TCP/IP frame.

@@ -7,7 +7,9 @@
 #include "common/message_sink.h"
 #include "station/app/board_choice.h"
 #include "platform/key_injection.h"
+#include "platform/running_instance.h"
 #include "platform/x11_display.h"
+#include "common/window_places.h"
 #include "station/core/config_location.h"
 #include "station/core/startup_text.h"
 #include "station/core/user_config.h"
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QScrollArea>
 #include <QPixmap>
 #include "station/window/frm_mondrel.h"
@@ -83,8 +86,20 @@ bool installSignalPipe()
 }
 
 // The panel on the left and the window on the right, as the program places them on the screen.
+// Under X the picture is taken from the screen, from the panel's left edge to the screen's right
+// one, so it also shows tarvex's window above the station's.
 QPixmap cockpitPicture(QWidget* window, QWidget* panel)
 {
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        if (QScreen* screen = window->screen()) {
+            QRect box = window->frameGeometry();
+            if (panel) box |= panel->frameGeometry();
+            box.setTop(screen->geometry().top());
+            box.setRight(screen->geometry().right());
+            const QPixmap shot = screen->grabWindow(0, box.x(), box.y(), box.width(), box.height());
+            if (!shot.isNull()) return shot;
+        }
+    }
     const QPixmap w = window->grab();
     if (!panel)
         return w;
@@ -242,6 +257,11 @@ int main(int argc, char** argv)
     if (!headless) {
         window = std::make_unique<station::FrmMondrel>(model);
         boxSink.setParent(window.get());
+        // tarvex's window already at the top right: this one goes below it, not over it.
+        window->setBelowServer(platform::lockHolderRunning(
+            (QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') +
+             QLatin1String(common::kServerLockName))
+                .toStdString()));
     }
 
     QSocketNotifier signalNotifier(g_signalFd[1], QSocketNotifier::Read);

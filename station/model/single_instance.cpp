@@ -3,7 +3,13 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "common/window_places.h"
+
+#include <string_view>
+
 namespace station {
+
+static_assert(std::string_view(kInstanceLockName) == common::kStationLockName);
 
 SingleInstance::SingleInstance(QString directory)
 {

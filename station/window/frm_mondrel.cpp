@@ -1,5 +1,7 @@
 #include "frm_mondrel.h"
 
+#include "common/window_places.h"
+
 #include "grid_table_model.h"
 #include "station/outputs/test_mode.h"
 
@@ -445,7 +447,13 @@ void FrmMondrel::applyPlacement()
     const QRect screenRect = s->geometry();
     const int width = frameGeometry().width();
     const int left = screenRect.width() - width - px(w.rightMarginTwips);
-    move(screenRect.x() + left, screenRect.y() + px(w.topTwips.value_or(0)));
+    move(screenRect.x() + left, screenRect.y() + px(placedTopTwips()));
+}
+
+int FrmMondrel::placedTopTwips() const
+{
+    const int top = m_model.state().window.topTwips.value_or(0);
+    return m_belowServer ? std::max(top, common::kStationTopBelowServerTwips) : top;
 }
 
 void FrmMondrel::closeEvent(QCloseEvent* event)

@@ -44,6 +44,12 @@ public:
     // Shows the model's state; runs kRepaintIntervalMs after the model's windowChanged.
     void refresh();
 
+    // The data server's window is on the screen already (at its place, the top right): start-up's
+    // placement puts this window below it instead of over it.
+    void setBelowServer(bool below) { m_belowServer = below; }
+    // Where start-up's placement puts the window's top, in twips.
+    int placedTopTwips() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +72,7 @@ private:
     std::array<QTableView*, kGridCount> m_gridViews{};
     std::array<std::unique_ptr<GridTableModel>, kGridCount> m_gridModels;
     QTimer m_refreshTimer;
+    bool m_belowServer = false;
     bool m_placed = false;
 };
 

@@ -317,6 +317,24 @@ TEST_F(FrmMondrelTest, EveryPageShowsItsControlsWholeBelowTheStrip)
     }
 }
 
+TEST_F(FrmMondrelTest, StartUpsPlaceOrBelowTheServersWindow)
+{
+    model.state().window.topTwips = 1000;
+    model.state().window.rightMarginTwips = 100;
+    for (const bool serverThere : {false, true}) {
+        FrmMondrel w(model);
+        w.setBelowServer(serverThere);
+        w.show();
+        model.state().window.placed = true;
+        w.refresh();
+        // Without it, the station's own place; with it, clear of tarvex's window (top 500, 3660 high).
+        const int top = serverThere ? 500 + 3660 + 450 : 1000;
+        // (The offscreen test screen is too small to show where the window lands: it keeps every
+        // window inside itself.)
+        EXPECT_EQ(w.placedTopTwips(), top);
+    }
+}
+
 TEST(FormResize, TheRuleInTwips)
 {
     const ResizeLayout design{11025, 5610, 4575};
