@@ -247,17 +247,17 @@ bool FlightDataObject::pollSequential(fd::FlightData& station)
 
 void FlightDataObject::release()
 {
-    if (!isCreated()) return;
     // Short: if the server is gone, leaving the bus frees the object anyway.
-    m_bus.call(objectCall(kObjectInterface, QStringLiteral("Release")), QDBus::Block,
-               qMin(m_timeout, 2000));
+    if (isCreated())
+        m_bus.call(objectCall(kObjectInterface, QStringLiteral("Release")), QDBus::Block,
+                   qMin(m_timeout, 2000));
+    // A creation still on its way is dropped with the rest.
     forget();
 }
 
 void FlightDataObject::releaseWithoutWaiting()
 {
-    if (!isCreated()) return;
-    m_bus.send(objectCall(kObjectInterface, QStringLiteral("Release")));
+    if (isCreated()) m_bus.send(objectCall(kObjectInterface, QStringLiteral("Release")));
     forget();
 }
 
@@ -390,8 +390,7 @@ bool FlightDataObject::takeEachProperty(const std::vector<QDBusPendingCall>& rea
 
 bool FlightDataObject::startCreate(const QDBusConnection& bus, std::function<void(bool ok)> done, const QString& progId)
 {
-    release();
-    newGeneration();
+    releaseWithoutWaiting();
     if (!bus.isConnected() || !automation::isValidBusName(progId.toStdString())) {
         m_lastError = bus.isConnected() ? QStringLiteral("Not a bus name: %1").arg(progId)
                                         : QStringLiteral("Not connected to a bus: %1").arg(bus.lastError().message());

@@ -84,7 +84,7 @@ public:
     bool startPoll(fd::FlightData* station, std::function<void(bool ok)> done);
     bool isPolling() const { return m_pollPending; }
     // Creation by CreateInstance without waiting; `done` gets whether an object was made (with
-    // lastError() saying why not). An object held already is released first.
+    // lastError() saying why not). An object held already is released first, without waiting.
     bool startCreate(const QDBusConnection& bus, std::function<void(bool ok)> done,
                      const QString& progId = QString::fromLatin1(automation::kServiceName.data(),
                                                                  qsizetype(automation::kServiceName.size())));

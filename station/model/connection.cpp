@@ -5,6 +5,9 @@
 
 #include "contract/automation_contract.h"
 
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+
 namespace station {
 
 namespace {
@@ -82,7 +85,8 @@ StationConnection::StationConnection(StationModel& model, ConnectionSettings set
     : QObject(parent),
       m_model(model),
       m_bus(std::move(settings.bus)),
-      m_object(settings.callTimeoutMs)
+      m_object(settings.callTimeoutMs),
+      m_callTimeoutMs(settings.callTimeoutMs)
 {
     connect(&m_socket, &StationSocket::dataArrival, this, &StationConnection::sktMondrel_DataArrival);
     connect(&m_socket, &StationSocket::failed, this, [this](QAbstractSocket::SocketError error, const QString& text) {
@@ -132,8 +136,7 @@ void StationConnection::optConnectType_Click(int index)
                             followOwner(oldOwner, newOwner);
                         });
             }
-            if (!m_object.create(*m_bus, nullptr, kProgId))
-                objectNotMade();
+            createObject();
         }
     }
     m_model.notifyWindowChanged();
@@ -217,8 +220,39 @@ void StationConnection::followOwner(const QString& oldOwner, const QString& newO
     }
     if (newOwner.isEmpty() || m_object.isCreated() || m_object.isCreating())
         return;
-    // A server has come (back): an object of its own, and the activity check at once.
-    m_object.startCreate(*m_bus, [this](bool made) {
+    // A server has come (back): an object of its own.
+    createObject();
+}
+
+void StationConnection::askAgainForAnObject()
+{
+    const std::optional<Diagnosis>& cause = m_causes.current();
+    if (m_model.isEnding() || !m_bus || m_object.isCreated() || m_object.isCreating() || !cause ||
+        cause->cause != Cause::NotAnswering || m_model.state().window.connectType != ConnectType::Dcom ||
+        m_pinging)
+        return;
+    // A ping first: calls pile up in a stopped server's queue, and a pile of pings makes no
+    // objects when it goes on.
+    QDBusMessage ping = QDBusMessage::createMethodCall(kProgId, QStringLiteral("/"),
+                                                       QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                       QStringLiteral("Ping"));
+    ping.setAutoStartService(false);
+    m_pinging = true;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(ping, m_callTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        m_pinging = false;
+        if (!w->isError() && !m_model.isEnding() && m_model.state().window.connectType == ConnectType::Dcom &&
+            !m_object.isCreated() && !m_object.isCreating())
+            createObject();
+    });
+}
+
+void StationConnection::createObject()
+{
+    // Without waiting: a server that is stopped must not hold up the window. The object is there
+    // when the answer comes, and the activity check runs again then.
+    const bool asked = m_object.startCreate(*m_bus, [this](bool made) {
         if (!made) {
             objectNotMade();
             return;
@@ -226,6 +260,8 @@ void StationConnection::followOwner(const QString& oldOwner, const QString& newO
         if (m_activityCheck)
             m_activityCheck();
     }, kProgId);
+    if (!asked)
+        objectNotMade();
 }
 
 void StationConnection::sktMondrel_DataArrival()

@@ -93,11 +93,16 @@ public:
     // answering; a success with the simulator's state is data or an inactive simulator.
     void diagnoseObjectCall(bool ok, std::optional<bool> simulatorActive = std::nullopt);
     const CauseReport& causes() const { return m_causes; }
+    // DCOM without an object because the server did not answer in time (stopped, say): ask again,
+    // so a server that goes on is used again. Nothing while a creation is on its way.
+    void askAgainForAnObject();
 
 private:
     void sktMondrel_DataArrival();
     void followOwner(const QString& oldOwner, const QString& newOwner);
     void objectNotMade();
+    // CreateInstance on the bus, answered later; the activity check runs when the object is there.
+    void createObject();
     std::string tcpPlace() const;
 
     StationModel& m_model;
@@ -111,6 +116,8 @@ private:
     // Follows who owns the service name, so a server that ends is noticed at once and one that
     // comes back is used again; made with the bus.
     std::unique_ptr<QDBusServiceWatcher> m_owner;
+    int m_callTimeoutMs;
+    bool m_pinging = false;
 };
 
 }  // namespace station

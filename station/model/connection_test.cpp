@@ -276,7 +276,7 @@ TEST_F(RealServer, RefusedThenDcomThenTcpIpAgain)
 
     st.model.click(Control::OptDcom);
     EXPECT_EQ(st.socketState(), kSocketClosed);
-    EXPECT_TRUE(st.conn().object().isCreated());
+    EXPECT_TRUE(waitUntil([&] { return st.conn().object().isCreated(); })) << "made when the answer comes";
     EXPECT_FALSE(st.s().window.addressEnabled || st.s().window.portEnabled);
     EXPECT_EQ(st.s().window.message, "");
 
@@ -313,7 +313,7 @@ TEST_F(RealServer, DcomStartsTheRegisteredServerAndPollsItsObject)
     st.s().record.rwr.Bearing[0] = 7.0f;
     st.s().flags.activityReplyPending = false;
     st.model.click(Control::OptDcom);
-    ASSERT_TRUE(st.conn().object().isCreated()) << st.conn().object().lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return st.conn().object().isCreated(); })) << st.conn().object().lastError().toStdString();
     EXPECT_FALSE(st.s().window.addressEnabled);
     EXPECT_EQ(st.socketState(), kSocketClosed);
     ASSERT_TRUE(becomesActive(st));
@@ -384,7 +384,7 @@ TEST_F(RealServer, AStoppedServerNeverStopsTheStationAndOneThatComesBackIsUsedAg
     registerTarvex();
     Station st(bus.connect("station"), 0, 800);
     st.model.click(Control::OptDcom);
-    ASSERT_TRUE(st.conn().object().isCreated()) << st.conn().object().lastError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return st.conn().object().isCreated(); })) << st.conn().object().lastError().toStdString();
     ASSERT_TRUE(becomesActive(st));
     const QString service = QString::fromLatin1(automation::kServiceName.data());
     const pid_t first = pid_t(bus.ownerPid(service));
@@ -423,6 +423,16 @@ TEST_F(RealServer, AStoppedServerNeverStopsTheStationAndOneThatComesBackIsUsedAg
         return st.s().window.notice == causeLine({Cause::NotAnswering, service.toStdString(), ""});
     })) << st.s().window.notice;
     EXPECT_TRUE(st.conn().object().isCreated()) << "a stopped server still owns its name and our object";
+
+    // Selecting DCOM again asks the stopped server for a new object without waiting for it.
+    QElapsedTimer click;
+    click.start();
+    st.model.click(Control::OptDcom);
+    EXPECT_LT(click.elapsed(), 400) << "the selection waited for the stopped server";
+    EXPECT_TRUE(st.conn().object().isCreating());
+    // It times out while the server stays stopped; when the server goes on, the next poll asks again.
+    ASSERT_TRUE(waitUntil([&] { return !st.conn().object().isCreating(); }));
+    EXPECT_FALSE(st.conn().object().isCreated());
 
     // Going on again: the next poll's answer is data again.
     ::kill(first, SIGCONT);
@@ -493,7 +503,10 @@ TEST_F(RealServer, TheConfigurationSelectsTheConnectionAtStartUp)
         EXPECT_EQ(st.s().window.connectType, dcom ? ConnectType::Dcom : ConnectType::TcpIp);
         EXPECT_EQ(st.s().window.addressEnabled, !dcom);
         EXPECT_EQ(st.s().window.portEnabled, !dcom);
-        EXPECT_EQ(st.conn().object().isCreated(), dcom);
+        if (dcom)
+            EXPECT_TRUE(waitUntil([&] { return st.conn().object().isCreated(); }));
+        else
+            EXPECT_FALSE(st.conn().object().isCreated() || st.conn().object().isCreating());
         EXPECT_EQ(st.s().window.message, "");
         if (dcom)
             EXPECT_EQ(st.socketState(), kSocketClosed);

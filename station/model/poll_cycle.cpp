@@ -22,6 +22,7 @@ void PollCycle::tmrTarvex_Timer()
     if (s.window.connectType == ConnectType::Dcom) {
         // The answer comes when it comes: a stopped server must not stop the window. A missing
         // object, a failed read or an answer still on its way leaves the flag as it was.
+        m_connection.askAgainForAnObject();
         m_connection.object().askTarvexy([this](std::optional<bool> active) {
             if (m_model.isEnding())
                 return;
@@ -76,6 +77,7 @@ void PollCycle::PollFlightData()
         // the answers arrive, as a TCP reply does; the outputs of this poll work on the record as
         // the previous answers left it. While those are still on their way nothing is sent, so a
         // server that has stopped gets no pile of calls. A value that fails is skipped.
+        m_connection.askAgainForAnObject();
         m_connection.object().startPoll(&s.record, [this](bool ok) {
             if (m_model.isEnding())
                 return;
