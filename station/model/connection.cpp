@@ -21,7 +21,6 @@ const QString kProgId = QString::fromLatin1(automation::kServiceName.data(), qsi
 StationSocket::StationSocket(QObject* parent) : QObject(parent)
 {
     connect(&m_socket, &QTcpSocket::readyRead, this, &StationSocket::dataArrival);
-    connect(&m_socket, &QTcpSocket::connected, this, &StationSocket::connected);
     connect(&m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (m_stuck == kSocketError)
             return;

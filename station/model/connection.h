@@ -51,7 +51,6 @@ signals:
     void dataArrival();
     // The connection failed or the peer closed it: the socket's error and the system's words.
     void failed(QAbstractSocket::SocketError error, const QString& text);
-    void connected();
 
 private:
     QTcpSocket m_socket;
