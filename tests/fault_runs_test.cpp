@@ -476,6 +476,7 @@ TEST_F(FaultRun, EachReasonForNoDataIsOneNoteWhenItStartsAndOneWhenItEnds)
         // What ends it, and the note that says so; none: the cause lasts.
         std::function<void(quint16 port)> remedy;
         std::function<Diagnosis(quint16 port)> ends;
+        QStringList stationArgs = {};
     };
     const std::vector<Case> cases{
         {"nothing listens",
@@ -486,6 +487,16 @@ TEST_F(FaultRun, EachReasonForNoDataIsOneNoteWhenItStartsAndOneWhenItEnds)
              return config(port);
          },
          [&](quint16 port) { return Diagnosis{Cause::Refused, tcpAt(port), {}}; }, {}, {}, {}},
+        // Every attempt refused again: one note, never "Connecting" for ever without a word.
+        {"nothing listens, reconnecting",
+         [this](quint16& port) {
+             QTcpServer probe;
+             EXPECT_TRUE(probe.listen(QHostAddress::LocalHost));
+             port = probe.serverPort();
+             return config(port);
+         },
+         [&](quint16 port) { return Diagnosis{Cause::Refused, tcpAt(port), {}}; }, {},
+         [](quint16) { suitetest::pumpFor(2500); }, {}, {"--reconnect", "1"}},
         {"tarvex answers, no simulator",
          [this](quint16& port) { return config(port = startTarvex()); },
          [&](quint16 port) { return Diagnosis{Cause::SimulatorInactive, tcpAt(port), {}}; }, {},
@@ -534,14 +545,14 @@ TEST_F(FaultRun, EachReasonForNoDataIsOneNoteWhenItStartsAndOneWhenItEnds)
         SCOPED_TRACE(c.name);
         quint16 port = 0;
         const QString file = c.scene(port);
-        QProcess& station = startMondrel({"--config", file, "--poll", "20", "--summary"});
+        QProcess& station = startMondrel(QStringList{"--config", file, "--poll", "20", "--summary"} + c.stationArgs);
         if (c.trigger) c.trigger(station);
         std::vector<std::string> seen;
         const std::string start = causeLine(c.starts(port));
         EXPECT_TRUE(noteComes(station, [&](const std::string& l) { return l == start; }, seen))
             << "notes: " << ::testing::PrintToString(seen);
-        if (c.remedy) {
-            c.remedy(port);
+        if (c.remedy) c.remedy(port);
+        if (c.ends) {
             const std::string end = causeLine(c.ends(port));
             EXPECT_TRUE(noteComes(station, [&](const std::string& l) { return l == end; }, seen))
                 << "notes: " << ::testing::PrintToString(seen);
