@@ -545,7 +545,9 @@ TEST_F(FaultRun, EachReasonForNoDataIsOneNoteWhenItStartsAndOneWhenItEnds)
         SCOPED_TRACE(c.name);
         quint16 port = 0;
         const QString file = c.scene(port);
-        QProcess& station = startMondrel(QStringList{"--config", file, "--poll", "20", "--summary"} + c.stationArgs);
+        // Virtual boards: the station says nothing about a missing Phidgets library.
+        QProcess& station = startMondrel(QStringList{"--config", file, "--poll", "20", "--summary", "--devices",
+                                                     "PhidgetLED@101"} + c.stationArgs);
         if (c.trigger) c.trigger(station);
         std::vector<std::string> seen;
         const std::string start = causeLine(c.starts(port));
