@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace station {
 
@@ -19,5 +21,15 @@ std::string integerText(std::int64_t value);
 // exact in binary; 250.5 -> 250. The result is a Double; never -0.
 double roundDecimalsHalfEven(double value, int places);
 double roundDecimalsHalfEven(float value, int places);
+
+// A number's text in a buffer of its own, so a poll can write it without the heap.
+struct NumberText {
+    char data[32];
+    std::size_t size = 0;
+    std::string_view view() const { return {data, size}; }
+};
+// doubleText(roundDecimalsHalfEven(value, places)), character for character, in one step.
+NumberText roundedText(double value, int places);
+NumberText roundedText(float value, int places);
 
 }  // namespace station
