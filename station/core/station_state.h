@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <unordered_set>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -156,10 +157,28 @@ struct StationState {
     }
     std::array<Grid, kGridCount> grids = makeGrids();
 
-    std::optional<ConfigTable>& table(ConfigTableId id) { return tables[static_cast<std::size_t>(id)]; }
+    // Each table's revision moves whenever the table may change: at every writable access through
+    // table() and when start-up replaces them all. What a pass reads from a table once and keeps
+    // (lamp rules, EPIC rows) it reads again once the revision has moved.
+    std::array<std::uint64_t, kConfigTableCount> revisions{};
+
+    std::optional<ConfigTable>& table(ConfigTableId id)
+    {
+        ++revisions[static_cast<std::size_t>(id)];
+        return tables[static_cast<std::size_t>(id)];
+    }
     const std::optional<ConfigTable>& table(ConfigTableId id) const
     {
         return tables[static_cast<std::size_t>(id)];
+    }
+    // For a pass that writes only a table's value column (field 3), which nothing reads and keeps:
+    // the revision stays.
+    std::optional<ConfigTable>& valueColumns(ConfigTableId id) { return tables[static_cast<std::size_t>(id)]; }
+    std::uint64_t revision(ConfigTableId id) const { return revisions[static_cast<std::size_t>(id)]; }
+    void tablesReplaced()
+    {
+        for (std::uint64_t& r : revisions)
+            ++r;
     }
     Grid& grid(GridId id) { return grids[static_cast<std::size_t>(id)]; }
     const Grid& grid(GridId id) const { return grids[static_cast<std::size_t>(id)]; }

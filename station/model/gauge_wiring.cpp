@@ -31,7 +31,10 @@ void installGauges(StationModel& model, GaugeDevices devices, std::shared_ptr<Ne
     OutputSteps& steps = model.outputSteps();
     steps.set(OutputStep::GaugeValues, [&state, hooks] { ComputeGaugeValues(state, hooks); });
     steps.set(OutputStep::GaugeServos, [&state, boards, hooks] { DriveGaugeServos(state, *boards, hooks); });
-    steps.set(OutputStep::Epic, [&state, nestwire, hooks] { UpdateEpicGauges(state, *nestwire, hooks); });
+    // The EPIC rows read once, again only when the table changes.
+    steps.set(OutputStep::Epic, [&state, nestwire, hooks, rows = std::make_shared<EpicRows>()] {
+        UpdateEpicGauges(state, *nestwire, hooks, *rows);
+    });
     steps.set(OutputStep::GSuit, [&state, boards, hooks] { DriveGSuitServo(state, *boards, hooks); });
 
     model.shutdownSteps().set(ShutdownStep::CloseEpic, [&state, nestwire] {

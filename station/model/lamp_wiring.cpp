@@ -48,12 +48,13 @@ void installLamps(StationModel& model, DeviceManagement& management)
             BuildTextLcdValues(m->state().table(id), m->state().record, hooks);
         }
     });
-    // Each pass's rows read once and kept with the step, read again only where a row changes.
+    // Each pass's rows read once and kept with the step, read again only when its table changes.
     auto rules = std::make_shared<std::array<LampRules, kLampPasses.size()>>();
     model.outputSteps().set(OutputStep::Lamps, [m, devices, hooks, rules] {
         eachPass(*m, *devices, kLampPasses, [&](std::size_t p, StationState& s, const OutputPass& pass,
                                                 devices::Device* board) {
-            UpdateLamps(s, pass.grid, s.table(pass.table), board, hooks, &(*rules)[p]);
+            const StationState& read = s;
+            UpdateLamps(s, pass.grid, read.table(pass.table), read.revision(pass.table), board, hooks, (*rules)[p]);
         });
     });
     model.outputSteps().set(OutputStep::TextLed, [m, devices, hooks] {

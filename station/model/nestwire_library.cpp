@@ -1,5 +1,7 @@
 #include "nestwire_library.h"
 
+#include "station/outputs/epic_output.h"
+
 #include <QCoreApplication>
 
 #include <QDir>
@@ -63,6 +65,10 @@ void NestwireLibrary::bind()
         }
         m_exports.emplace(name, f);
     }
+    for (const std::string& name : nestwireExports()) {
+        const auto it = m_exports.find(name);
+        m_byId.push_back(it == m_exports.end() ? nullptr : it->second);
+    }
     m_bound = true;
 }
 
@@ -71,6 +77,18 @@ bool NestwireLibrary::bound()
     if (!m_tried)
         bind();
     return m_bound;
+}
+
+std::optional<std::int32_t> NestwireLibrary::invokeExport(std::size_t id, std::string_view name,
+                                                          std::optional<std::int32_t> argument)
+{
+    if (!bound())
+        return std::nullopt;
+    if (id >= m_byId.size() || !m_byId[id])
+        return invoke(name, argument);
+    if (argument)
+        return reinterpret_cast<std::int32_t (*)(std::int32_t)>(m_byId[id])(*argument);
+    return reinterpret_cast<std::int32_t (*)()>(m_byId[id])();
 }
 
 std::optional<std::int32_t> NestwireLibrary::invoke(std::string_view name, std::optional<std::int32_t> argument)

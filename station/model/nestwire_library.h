@@ -30,6 +30,8 @@ public:
     static std::vector<std::string> defaultCandidates();
 
     std::optional<std::int32_t> invoke(std::string_view name, std::optional<std::int32_t> argument) override;
+    std::optional<std::int32_t> invokeExport(std::size_t id, std::string_view name,
+                                             std::optional<std::int32_t> argument) override;
 
     // Whether the first call has bound the library, and if not, why (for a diagnostic line).
     bool bound();
@@ -50,6 +52,9 @@ private:
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, QFunctionPointer, NameHash, std::equal_to<>> m_exports;
+    // The station's exports in the order of nestwireExports(), found once at binding; null where
+    // this binding was not asked for one.
+    std::vector<QFunctionPointer> m_byId;
     std::string m_failure;
     std::string m_path;
 };

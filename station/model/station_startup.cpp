@@ -201,6 +201,7 @@ StartupOutcome StationStartup::formLoad()
         else
             std::fprintf(stderr, "mondrel: %s\n", line.c_str());
     }
+    state.tablesReplaced();
     if (m_services.configLoaded) m_services.configLoaded(parsed.config);
     done(10);
 

@@ -4,7 +4,12 @@
 #include "station/core/number_text.h"
 #include "station/core/text_encoding.h"
 
+#include "flightdata/numbers.h"
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace station {
 
@@ -19,6 +24,7 @@ enum class Arg { None, Pigeonhole, Value, Word };
 struct LibraryCall {
     std::string name;
     Arg arg;
+    std::size_t id = 0;  // its place in nestwireExports(), given when the keyword table is made
 };
 
 // The row's flight value: a number, and whether it is a Single field's own value (its text is
@@ -95,9 +101,9 @@ FlightValue totalFuel(const fd::FlightData& r)
 
 using R = fd::FlightData;
 
-const std::vector<EpicKeyword>& keywordTable()
+std::vector<EpicKeyword> makeKeywordTable()
 {
-    static const std::vector<EpicKeyword> table{
+    std::vector<EpicKeyword> table{
         {"LIGHTBITS", integer<&R::LightBits>, TextKind::LightWord, 0, {}, lightWord("LB")},
         {"LIGHTBITS2", integer<&R::LightBits2>, TextKind::LightWord, 0, {}, lightWord("LB2")},
         {"LIGHTBITS3", integer<&R::LightBits3>, TextKind::LightWord, 0, {}, lightWord("LB3")},
@@ -128,70 +134,90 @@ const std::vector<EpicKeyword>& keywordTable()
         {"UFC", integer<&R::UFCTChan>, TextKind::Integer, 0, {}, valueFirst("UFC")},
         {"AUX", integer<&R::AUXTChan>, TextKind::Integer, 0, {}, valueFirst("AUX")},
     };
+    // OpenEpic and CloseEpic come first, then every keyword's calls in table order.
+    std::size_t id = 2;
+    for (EpicKeyword& k : table)
+        for (LibraryCall& c : k.calls)
+            c.id = id++;
+    return table;
+}
+
+const std::vector<EpicKeyword>& keywordTable()
+{
+    static const std::vector<EpicKeyword> table = makeKeywordTable();
     return table;
 }
 
 // The cell may be written in any case.
-const EpicKeyword* findKeyword(std::string_view cell)
+std::optional<std::uint8_t> findKeyword(std::string_view cell)
 {
-    for (const EpicKeyword& k : keywordTable())
-        if (sameIgnoringAsciiCase(cell, k.keyword))
-            return &k;
-    return nullptr;
-}
-
-double roundedValue(const FlightValue& v, int places)
-{
-    return v.single ? roundDecimalsHalfEven(static_cast<float>(v.number), places)
-                    : roundDecimalsHalfEven(v.number, places);
-}
-
-// The row's value text; empty when the value is no number (an overflowed sum, say), which skips
-// the statement and leaves the cell as it was.
-std::optional<std::string> valueText(const EpicKeyword& k, const std::optional<FlightValue>& v)
-{
-    if (k.text == TextKind::Fixed)
-        return std::string(k.fixed);
-    if (!v || !std::isfinite(v->number))
-        return std::nullopt;
-    switch (k.text) {
-    case TextKind::Places:
-        return doubleText(roundedValue(*v, k.places));
-    case TextKind::NegatedPlaces:
-        return doubleText(roundDecimalsHalfEven(0 - v->number, k.places));
-    case TextKind::Unrounded:
-        return singleText(static_cast<float>(v->number));
-    case TextKind::Integer:
-        return integerText(static_cast<std::int64_t>(v->number));
-    case TextKind::LightWord:
-        return std::string(v->number != 0 ? "Sending" : "InActive");
-    case TextKind::Fixed:
-        break;
-    }
+    const std::vector<EpicKeyword>& table = keywordTable();
+    for (std::size_t k = 0; k < table.size(); ++k)
+        if (sameIgnoringAsciiCase(cell, table[k].keyword))
+            return static_cast<std::uint8_t>(k);
     return std::nullopt;
 }
 
-void makeCalls(const EpicKeyword& k, std::string_view pigeonholeCell, const std::optional<FlightValue>& v,
+void put(NumberText& out, std::string_view text)
+{
+    out.size = std::min(text.size(), sizeof out.data);
+    std::copy_n(text.data(), out.size, out.data);
+}
+
+// The row's value text; none when the value is no number (an overflowed sum, say), which skips
+// the statement and leaves the cell as it was.
+bool valueText(const EpicKeyword& k, const std::optional<FlightValue>& v, NumberText& out)
+{
+    if (k.text == TextKind::Fixed) {
+        put(out, k.fixed);
+        return true;
+    }
+    if (!v || !std::isfinite(v->number))
+        return false;
+    switch (k.text) {
+    case TextKind::Places:
+        out = v->single ? roundedText(static_cast<float>(v->number), k.places) : roundedText(v->number, k.places);
+        return true;
+    case TextKind::NegatedPlaces:
+        out = roundedText(0 - v->number, k.places);
+        return true;
+    case TextKind::Unrounded:
+        out.size = fd::formatSingle(static_cast<float>(v->number), out.data);
+        return true;
+    case TextKind::Integer: {
+        const auto [end, ec] = std::to_chars(out.data, out.data + sizeof out.data, static_cast<std::int64_t>(v->number));
+        (void)ec;
+        out.size = static_cast<std::size_t>(end - out.data);
+        return true;
+    }
+    case TextKind::LightWord:
+        put(out, v->number != 0 ? "Sending" : "InActive");
+        return true;
+    case TextKind::Fixed:
+        break;
+    }
+    return false;
+}
+
+void makeCalls(const EpicKeyword& k, std::optional<std::int32_t> p, const std::optional<FlightValue>& v,
                NestwireBinding& nestwire)
 {
-    const std::optional<double> pigeonhole = wholeCellNumber(pigeonholeCell);
-    const std::optional<std::int32_t> p = pigeonhole ? toInteger32(*pigeonhole) : std::nullopt;
     const std::optional<std::int32_t> value = v ? toInteger32(v->number) : std::nullopt;
     for (const LibraryCall& c : k.calls) {
         // A missing argument skips the call; the library keeps what it had, and the send that
         // follows still goes out.
         switch (c.arg) {
         case Arg::None:
-            nestwire.call(c.name);
+            nestwire.invokeExport(c.id, c.name, std::nullopt);
             break;
         case Arg::Pigeonhole:
             if (p)
-                nestwire.call(c.name, *p);
+                nestwire.invokeExport(c.id, c.name, *p);
             break;
         case Arg::Value:
         case Arg::Word:
             if (value)
-                nestwire.call(c.name, *value);
+                nestwire.invokeExport(c.id, c.name, *value);
             break;
         }
     }
@@ -235,22 +261,61 @@ void CloseEpicCard(StationState& state, NestwireBinding& nestwire)
     state.flags.epicOpen = result && *result < 1;
 }
 
-void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks)
+void EpicRows::resolve(const ConfigTable* table, std::uint64_t revision)
 {
-    auto& epic = state.table(ConfigTableId::EPICAnalogs);
+    if (m_resolved && revision == m_revision && table == m_table && (table ? table->size() : 0) == m_rows.size() &&
+        (!table || table->data() == m_data))
+        return;
+    m_resolved = true;
+    m_revision = revision;
+    m_table = table;
+    m_data = table ? table->data() : nullptr;
+    m_rows.assign(table ? table->size() : 0, Row{});
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const ConfigRow& cells = (*table)[i];
+        Row& row = m_rows[i];
+        row.keyword = findKeyword(cells[2]);
+        if (const std::optional<double> pigeonhole = wholeCellNumber(cells[0]))
+            row.pigeonhole = toInteger32(*pigeonhole);
+    }
+}
+
+void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks, EpicRows& rows)
+{
+    auto& epic = state.valueColumns(ConfigTableId::EPICAnalogs);
+    rows.resolve(epic ? &*epic : nullptr, state.revision(ConfigTableId::EPICAnalogs));
+    const std::vector<EpicKeyword>& keywords = keywordTable();
     for (std::size_t i = 0; epic && i < epic->size(); ++i) {
         ConfigRow& row = (*epic)[i];
-        if (const EpicKeyword* k = findKeyword(row[2])) {
-            const std::optional<FlightValue> v = k->value ? std::optional(k->value(state.record)) : std::nullopt;
-            if (auto text = valueText(*k, v))
-                row[3] = std::move(*text);
+        EpicRows::Row& resolved = rows.m_rows[i];
+        if (resolved.keyword) {
+            const EpicKeyword& k = keywords[*resolved.keyword];
+            const std::optional<FlightValue> v = k.value ? std::optional(k.value(state.record)) : std::nullopt;
+            // The same value as at the last cycle makes the same text: only the cell is checked.
+            const bool same = resolved.hasText && v && resolved.valueSingle == v->single &&
+                              std::memcmp(&resolved.value, &v->number, sizeof(double)) == 0;
+            if (same || valueText(k, v, resolved.text)) {
+                if (!same && v) {
+                    resolved.value = v->number;
+                    resolved.valueSingle = v->single;
+                    resolved.hasText = true;
+                }
+                if (row[3] != resolved.text.view())
+                    row[3].assign(resolved.text.view());
+            }
             if (state.flags.epicOpen)
-                makeCalls(*k, row[0], v, nestwire);
+                makeCalls(k, resolved.pigeonhole, v, nestwire);
         }
         if (state.flags.screenUpdate)
             state.grid(GridId::Epic).setText(static_cast<int>(i) + 1, 3, row[3]);
     }
     hooks.letEventsRun();
+}
+
+void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks)
+{
+    EpicRows rows;
+    UpdateEpicGauges(state, nestwire, hooks, rows);
 }
 
 std::vector<std::string_view> epicKeywords()

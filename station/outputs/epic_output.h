@@ -6,10 +6,12 @@
 #include "device_management.h"  // the EPIC card's device row
 #include "nestwire_binding.h"
 #include "output_hooks.h"
+#include "station/core/number_text.h"
 #include "station/core/station_state.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +36,32 @@ void CloseEpicCard(StationState& state, NestwireBinding& nestwire);
 // Poll step 10: every row of the EPIC table in order, then one yield. Library calls only while
 // mbEpicOpen; a missing EPIC table is a table without rows.
 void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks);
+
+// The EPIC table's rows read once: each row's keyword and pigeonhole, read again only when the
+// table's revision moves (or another table is passed), and each row's last value text with the
+// value it was made from. Holds no reference into the table, only copies of what it read.
+class EpicRows {
+public:
+    void resolve(const ConfigTable* table, std::uint64_t revision);
+
+private:
+    friend void UpdateEpicGauges(StationState&, NestwireBinding&, const OutputHooks&, EpicRows&);
+    struct Row {
+        std::optional<std::uint8_t> keyword;  // its place in the keyword table; none for an unknown keyword
+        std::optional<std::int32_t> pigeonhole;  // column 0; none when it is no number
+        bool hasText = false;
+        bool valueSingle = false;
+        double value = 0;  // what `text` was made from
+        NumberText text;
+    };
+    bool m_resolved = false;
+    std::uint64_t m_revision = 0;
+    const ConfigTable* m_table = nullptr;  // compared, never followed
+    const ConfigRow* m_data = nullptr;     // compared, never followed
+    std::vector<Row> m_rows;
+};
+// The EPIC cycle as the station runs it, with the rows kept from cycle to cycle in `rows`.
+void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks, EpicRows& rows);
 
 // The keywords of the EPIC table, upper case, in table order.
 std::vector<std::string_view> epicKeywords();

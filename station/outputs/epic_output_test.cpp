@@ -348,5 +348,81 @@ TEST(EpicCard, TheExportListNamesEveryCallOnce)
     EXPECT_EQ(names[1], "CloseEpic");
 }
 
+// Records the export number each call came with as well as its name.
+class NumberedNestwire : public RecordingNestwire {
+public:
+    std::vector<std::size_t> ids;
+    std::optional<std::int32_t> invokeExport(std::size_t id, std::string_view name,
+                                             std::optional<std::int32_t> argument) override
+    {
+        ids.push_back(id);
+        return invoke(name, argument);
+    }
+};
+
+// Every call of the cycle carries the number of its own name in the export list, so a binding
+// that resolved the list once calls the right function.
+TEST(EpicRowsKept, EachCallCarriesItsPlaceInTheExportList)
+{
+    ConfigTable rows;
+    for (std::string_view keyword : epicKeywords())
+        rows.push_back({"3", "row", std::string(keyword), ""});
+    StationState state = stationWithEpic(rows);
+    NumberedNestwire nw;
+    EpicRows kept;
+    UpdateEpicGauges(state, nw, {}, kept);
+    const std::vector<std::string>& names = nestwireExports();
+    ASSERT_EQ(nw.ids.size(), nw.calls.size());
+    ASSERT_FALSE(nw.calls.empty());
+    for (std::size_t c = 0; c < nw.ids.size(); ++c) {
+        ASSERT_LT(nw.ids[c], names.size());
+        EXPECT_EQ(nw.calls[c].substr(0, nw.calls[c].find('(')), names[nw.ids[c]]) << "call " << c;
+    }
+}
+
+// Rows kept from cycle to cycle give what reading the table afresh gives, through every kind of
+// edit of the table between cycles, and a value cell overwritten by someone else is written again
+// although the value did not change.
+TEST(EpicRowsKept, KeptRowsFollowEditsOfTheTable)
+{
+    StationState state = stationWithEpic({{"7", "a", "RPM", ""}, {"8", "b", "KIAS", ""}});
+    state.record.RPM = 84.5f;
+    state.record.KIAS = 350.4f;
+    state.record.Mach = 0.85f;
+    using Edit = std::function<void(StationState&)>;
+    const std::vector<std::pair<std::string, Edit>> edits{
+        {"nothing", [](StationState&) {}},
+        {"keyword", [](StationState& s) { (*s.table(ConfigTableId::EPICAnalogs))[0][2] = "mach"; }},
+        {"pigeonhole", [](StationState& s) { (*s.table(ConfigTableId::EPICAnalogs))[1][0] = "12"; }},
+        {"not a number", [](StationState& s) { (*s.table(ConfigTableId::EPICAnalogs))[1][0] = "x"; }},
+        {"unknown keyword", [](StationState& s) { (*s.table(ConfigTableId::EPICAnalogs))[1][2] = "NOZZLE2"; }},
+        {"value cell", [](StationState& s) { (*s.table(ConfigTableId::EPICAnalogs))[0][3] = "stale"; }},
+        {"value cell, kept revision",
+         [](StationState& s) { (*s.valueColumns(ConfigTableId::EPICAnalogs))[0][3] = "stale"; }},
+        {"grown", [](StationState& s) { s.table(ConfigTableId::EPICAnalogs)->push_back({"9", "c", "FTIT", ""}); }},
+        {"replaced", [](StationState& s) { s.table(ConfigTableId::EPICAnalogs) = ConfigTable{{"5", "d", "GS", ""}}; }},
+        {"shrunk to nothing", [](StationState& s) { s.table(ConfigTableId::EPICAnalogs) = ConfigTable{}; }},
+        {"removed", [](StationState& s) { s.table(ConfigTableId::EPICAnalogs).reset(); }},
+        {"back", [](StationState& s) { s.table(ConfigTableId::EPICAnalogs) = ConfigTable{{"6", "e", "ROLL", ""}}; }},
+    };
+    EpicRows kept;
+    RecordingNestwire first;
+    UpdateEpicGauges(state, first, {}, kept);
+    for (const auto& [what, edit] : edits) {
+        edit(state);
+        StationState fresh = state;
+        RecordingNestwire keptCalls, freshCalls;
+        UpdateEpicGauges(state, keptCalls, {}, kept);
+        UpdateEpicGauges(fresh, freshCalls, {});
+        EXPECT_EQ(keptCalls.calls, freshCalls.calls) << what;
+        EXPECT_EQ(state.table(ConfigTableId::EPICAnalogs), fresh.table(ConfigTableId::EPICAnalogs)) << what;
+        for (int r = 1; r <= 3; ++r)
+            EXPECT_EQ(state.grid(GridId::Epic).textOr(r, 3), fresh.grid(GridId::Epic).textOr(r, 3)) << what;
+        // A new value between cycles reaches the kept rows too.
+        state.record.RPM += 1;
+        state.record.Mach += 0.1f;
+    }
+}
+
 }  // namespace
 }  // namespace station

@@ -135,6 +135,42 @@ const LampRule& LampRules::rule(std::size_t index, const ConfigRow& row)
     return kept.rule;
 }
 
+const std::vector<LampRule>& LampRules::compiled(const std::optional<ConfigTable>& table, std::uint64_t revision)
+{
+    const ConfigTable* t = table ? &*table : nullptr;
+    const std::size_t size = t ? t->size() : 0;
+    if (m_compiled && revision == m_revision && t == m_table && size == m_size && (!t || t->data() == m_data))
+        return m_compiledRules;
+    m_compiled = true;
+    m_revision = revision;
+    m_table = t;
+    m_data = t ? t->data() : nullptr;
+    m_size = size;
+    m_compiledRules.clear();
+    for (std::size_t i = 0; i + 1 < size; ++i)
+        m_compiledRules.push_back(lampRule((*t)[i]));
+    return m_compiledRules;
+}
+
+namespace {
+
+// One row's writes: its board output and its grid mark.
+void writeLamp(StationState& state, GridId grid, Grid& marks, BoardKind kind, devices::Device* board,
+               std::size_t i, const LampRowState& lamp)
+{
+    if (lamp.output && !state.underTest(grid, i)) {
+        // The slider's value at the moment of the write; a refused write is skipped.
+        if (kind == BoardKind::Led64)
+            board->setDiscreteLED(*lamp.output, lamp.lit() ? state.window.brightness : 0);
+        else if (kind == BoardKind::InterfaceKit)
+            board->setOutputState(*lamp.output, lamp.lit());
+    }
+    if (state.flags.screenUpdate)
+        marks.setText(static_cast<int>(i) + 1, kLampMarkColumn, lamp.lit() ? kLitMark : std::string_view());
+}
+
+}  // namespace
+
 void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
                  devices::Device* board, const OutputHooks& hooks, LampRules* rules)
 {
@@ -148,16 +184,23 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
                                             : lampRowState(row, state.record, state.flags);
             if (lamp.verdict == LampRowState::Verdict::EndOfPass)
                 break;
-            if (lamp.output && !state.underTest(grid, i)) {
-                // The slider's value at the moment of the write; a refused write is skipped.
-                if (kind == BoardKind::Led64)
-                    board->setDiscreteLED(*lamp.output, lamp.lit() ? state.window.brightness : 0);
-                else if (kind == BoardKind::InterfaceKit)
-                    board->setOutputState(*lamp.output, lamp.lit());
-            }
-            if (state.flags.screenUpdate)
-                marks.setText(static_cast<int>(i) + 1, kLampMarkColumn, lamp.lit() ? kLitMark : std::string_view());
+            writeLamp(state, grid, marks, kind, board, i, lamp);
         }
+    }
+    hooks.letEventsRun();
+}
+
+void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table, std::uint64_t revision,
+                 devices::Device* board, const OutputHooks& hooks, LampRules& rules)
+{
+    const std::vector<LampRule>& compiled = rules.compiled(table, revision);
+    const BoardKind kind = board ? boardKind(grid) : BoardKind::None;
+    Grid& marks = state.grid(grid);
+    for (std::size_t i = 0; i < compiled.size(); ++i) {
+        const LampRowState lamp = lampRowState(compiled[i], state.record, state.flags);
+        if (lamp.verdict == LampRowState::Verdict::EndOfPass)
+            break;
+        writeLamp(state, grid, marks, kind, board, i, lamp);
     }
     hooks.letEventsRun();
 }

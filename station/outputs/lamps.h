@@ -80,7 +80,18 @@ class LampRules {
 public:
     const LampRule& rule(std::size_t index, const ConfigRow& row);
 
+    // The rules of every data row of `table`, read once and kept until the table's `revision`
+    // moves (or another table is passed). Holds copies only, never a reference into the table.
+    const std::vector<LampRule>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
+
 private:
+    bool m_compiled = false;
+    std::uint64_t m_revision = 0;
+    const ConfigTable* m_table = nullptr;  // compared, never followed
+    const ConfigRow* m_data = nullptr;     // compared, never followed
+    std::size_t m_size = 0;
+    std::vector<LampRule> m_compiledRules;
+
     struct Kept {
         ConfigRow cells;
         LampRule rule;
@@ -95,6 +106,9 @@ private:
 // `rules`, kept by the caller for this pass from poll to poll, saves reading the rows every time.
 void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
                  devices::Device* board, const OutputHooks& hooks, LampRules* rules = nullptr);
+// The pass as the station runs it: the table's rules compiled once per revision in `rules`.
+void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table, std::uint64_t revision,
+                 devices::Device* board, const OutputHooks& hooks, LampRules& rules);
 
 // The poll's lamp passes, in order.
 inline constexpr std::array<OutputPass, 4> kLampPasses{{

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -482,6 +483,73 @@ TEST_F(LampPass, KeptRulesFollowEditsOfTheTable)
     EXPECT_EQ(led->led(7), 75);
     EXPECT_EQ(led->led(9), 75);
     EXPECT_EQ(led->led(10), 75);
+}
+
+// Rules compiled once per table revision, as the station runs the pass, give what reading the rows
+// afresh gives after every kind of edit between polls, in-place cell edits included; and once
+// compiled, a pass allocates nothing.
+TEST_F(LampPass, CompiledRulesFollowEveryChangeOfTheTable)
+{
+    std::unique_ptr<devices::VirtualDevice> fresh = boards.make(devices::kClassLed);
+    state.record.LightBits = 0x0F;
+    state.record.LightBits2 = 0x100;
+    state.record.DistanceToBeacon = 1.2f;
+    lampTable(ConfigTableId::PLED64_1) = table({row("1", "a", "1", "1"), row("2", "b", "256", "2"), row("3", "c", "16", "1")});
+    const auto cell = [this](std::size_t r, std::size_t f) -> std::string& {
+        return (*lampTable(ConfigTableId::PLED64_1))[r][f];
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> edits{
+        {"nothing", [] {}},
+        {"mask in place", [&] { cell(2, kLampMaskField) = "1"; }},
+        {"selector in place", [&] { cell(1, kLampSelectorField) = "3"; }},
+        {"output in place", [&] { cell(0, kLampOutputField) = "6"; }},
+        {"end of pass in place", [&] { cell(1, kLampSelectorField) = "7"; }},
+        {"derived in place", [&] { cell(1, kLampSelectorField) = "0"; cell(1, kLampDescriptionField) = std::string(kMiddleMarker); }},
+        {"description in place", [&] { cell(1, kLampDescriptionField) = "HSI - Middle Marker"; }},
+        {"row added", [&] { lampTable(ConfigTableId::PLED64_1)->insert(lampTable(ConfigTableId::PLED64_1)->begin(), row("9", "z", "2", "1")); }},
+        {"replaced", [&] { lampTable(ConfigTableId::PLED64_1) = table({row("4", "a", "4", "1")}); }},
+        {"removed", [&] { lampTable(ConfigTableId::PLED64_1).reset(); }},
+        {"back", [&] { lampTable(ConfigTableId::PLED64_1) = table({row("5", "a", "8", "1"), row("6", "b", "1", "1")}); }},
+    };
+    LampRules rules;
+    for (const auto& [what, edit] : edits) {
+        edit();
+        boards.writes.clear();
+        const StationState& read = state;
+        UpdateLamps(state, GridId::Led64_1, read.table(ConfigTableId::PLED64_1),
+                    read.revision(ConfigTableId::PLED64_1), led.get(), recorder.hooks, rules);
+        const auto kept = boards.of(*led);
+        const std::vector<std::string> keptMarks{std::string(mark(GridId::Led64_1, 0)),
+                                                 std::string(mark(GridId::Led64_1, 1)),
+                                                 std::string(mark(GridId::Led64_1, 2))};
+        pass(GridId::Led64_1, ConfigTableId::PLED64_1, fresh.get());
+        const auto afresh = boards.of(*fresh);
+        ASSERT_EQ(kept.size(), afresh.size()) << what;
+        for (std::size_t w = 0; w < kept.size(); ++w) {
+            EXPECT_EQ(kept[w].index, afresh[w].index) << what << " write " << w;
+            EXPECT_EQ(kept[w].number, afresh[w].number) << what << " write " << w;
+        }
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(keptMarks[static_cast<std::size_t>(r)], mark(GridId::Led64_1, r)) << what << " row " << r;
+    }
+    // A board that records nothing, so only the pass's own allocations are counted.
+    devices::VirtualDevice quiet({std::string(devices::kClassLed), 2}, nullptr);
+    quiet.setAttached(true);
+    const StationState& read = state;
+    UpdateLamps(state, GridId::Led64_1, read.table(ConfigTableId::PLED64_1), read.revision(ConfigTableId::PLED64_1),
+                &quiet, recorder.hooks, rules);
+    EXPECT_EQ(quiet.led(5), 75);
+    const long before = suitetest::allocations.load();
+    state.record.LightBits = 0x2;
+    UpdateLamps(state, GridId::Led64_1, read.table(ConfigTableId::PLED64_1), read.revision(ConfigTableId::PLED64_1),
+                &quiet, recorder.hooks, rules);
+    EXPECT_EQ(suitetest::allocations.load() - before, 0);
+    EXPECT_EQ(quiet.led(5), 0);
+    EXPECT_EQ(quiet.led(6), 0);
+    state.record.LightBits = 0x8;
+    UpdateLamps(state, GridId::Led64_1, read.table(ConfigTableId::PLED64_1), read.revision(ConfigTableId::PLED64_1),
+                &quiet, recorder.hooks, rules);
+    EXPECT_EQ(quiet.led(5), 75);
 }
 
 // ---- Lamp test -------------------------------------------------------------------------------
