@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -24,9 +25,16 @@ struct Card {
     std::mutex mutex;
     std::int32_t openHandle = 0;  // 0: closed
     std::int32_t lastHandle = 0;  // handles count up from 1, one per successful open
-    std::deque<epicio_call> record;
+    // The most recent calls, a ring of EPICIO_RECORD_CAPACITY made at the first call: recording
+    // a call then never reaches for the heap.
+    std::vector<epicio_call> record;
+    std::size_t first = 0;  // the oldest call's place in the ring
+    std::size_t count = 0;
     std::uint64_t dropped = 0;
     std::map<std::int32_t, std::array<std::uint8_t, 4>> pigeonholes;
+    // The log file, kept open while EPICIO_LOG names the same file.
+    std::string logPath;
+    std::FILE* log = nullptr;
 };
 
 Card& card()
@@ -41,26 +49,35 @@ bool cardAbsent()
     return v && std::strcmp(v, kCardAbsent) == 0;
 }
 
-// Appends one line to the file named by EPICIO_LOG, if any. A file that cannot be opened is skipped:
-// the card works the same without its log.
-void logLine(const char* format, auto... args)
+// Appends one line to the file that EPICIO_LOG names at the time of the call, if any. The file is
+// opened once and kept open while the variable names it; each line is flushed as it is written, so
+// a crash loses nothing. A file that cannot be opened is skipped: the card works the same without
+// its log.
+void logLine(Card& c, const char* format, auto... args)
 {
     const char* path = std::getenv(kLogVariable);
     if (!path || !*path) return;
-    std::FILE* f = std::fopen(path, "a");
-    if (!f) return;
-    std::fprintf(f, format, args...);
-    std::fputc('\n', f);
-    std::fclose(f);
+    if (!c.log || c.logPath != path) {
+        if (c.log) std::fclose(c.log);
+        c.log = std::fopen(path, "a");
+        c.logPath = c.log ? path : "";
+        if (!c.log) return;
+    }
+    std::fprintf(c.log, format, args...);
+    std::fputc('\n', c.log);
+    std::fflush(c.log);
 }
 
 void remember(Card& c, const epicio_call& call)
 {
-    c.record.push_back(call);
-    if (c.record.size() > EPICIO_RECORD_CAPACITY) {
-        c.record.pop_front();
+    if (c.record.empty()) c.record.resize(EPICIO_RECORD_CAPACITY);
+    if (c.count == c.record.size()) {
+        c.first = (c.first + 1) % c.record.size();
+        --c.count;
         ++c.dropped;
     }
+    c.record[(c.first + c.count) % c.record.size()] = call;
+    ++c.count;
 }
 
 std::uint8_t lowByte(std::int32_t slot) { return static_cast<std::uint8_t>(slot & 0xFF); }
@@ -83,7 +100,7 @@ int32_t OpenDevice(int32_t device)
         result = c.openHandle;
     }
     remember(c, {EPICIO_OPEN_DEVICE, device, 0, {0, 0, 0, 0}, result});
-    logLine("OpenDevice %d -> %d", static_cast<int>(device), static_cast<int>(result));
+    logLine(c, "OpenDevice %d -> %d", static_cast<int>(device), static_cast<int>(result));
     return result;
 }
 
@@ -96,7 +113,7 @@ int32_t SendPH(int32_t handle, int32_t pigeonhole, int32_t b0, int32_t b1, int32
     const std::int32_t result = open ? kOk : kNotOpen;
     if (open) c.pigeonholes[pigeonhole] = bytes;
     remember(c, {EPICIO_SEND_PH, handle, pigeonhole, {bytes[0], bytes[1], bytes[2], bytes[3]}, result});
-    logLine("SendPH %d %d %u %u %u %u -> %d", static_cast<int>(handle), static_cast<int>(pigeonhole),
+    logLine(c, "SendPH %d %d %u %u %u %u -> %d", static_cast<int>(handle), static_cast<int>(pigeonhole),
             unsigned{bytes[0]}, unsigned{bytes[1]}, unsigned{bytes[2]}, unsigned{bytes[3]},
             static_cast<int>(result));
     return result;
@@ -110,7 +127,7 @@ int32_t CloseDevice(int32_t handle)
     if (open) c.openHandle = 0;
     const std::int32_t result = open ? kOk : kNotOpen;
     remember(c, {EPICIO_CLOSE_DEVICE, handle, 0, {0, 0, 0, 0}, result});
-    logLine("CloseDevice %d", static_cast<int>(handle));
+    logLine(c, "CloseDevice %d", static_cast<int>(handle));
     return result;
 }
 
@@ -118,15 +135,15 @@ size_t epicio_test_call_count(void)
 {
     Card& c = card();
     std::lock_guard lock(c.mutex);
-    return c.record.size();
+    return c.count;
 }
 
 int epicio_test_call(size_t index, epicio_call* out)
 {
     Card& c = card();
     std::lock_guard lock(c.mutex);
-    if (!out || index >= c.record.size()) return 0;
-    *out = c.record[index];
+    if (!out || index >= c.count) return 0;
+    *out = c.record[(c.first + index) % c.record.size()];
     return 1;
 }
 
@@ -143,7 +160,8 @@ void epicio_test_reset(void)
     std::lock_guard lock(c.mutex);
     c.openHandle = 0;
     c.lastHandle = 0;
-    c.record.clear();
+    c.first = 0;
+    c.count = 0;
     c.dropped = 0;
     c.pigeonholes.clear();
 }

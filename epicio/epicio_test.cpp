@@ -170,6 +170,33 @@ TEST_F(EpicioTest, EpicioLogGetsOneLinePerCall)
     std::remove(path);
 }
 
+TEST_F(EpicioTest, EachLogLineIsInTheFileAsSoonAsItsCallReturnsAndTheLogFollowsTheVariable)
+{
+    char first[] = "/tmp/epicio_log_XXXXXX";
+    char second[] = "/tmp/epicio_log_XXXXXX";
+    for (char* path : {first, second}) {
+        const int fd = ::mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ::setenv("EPICIO_LOG", first, 1);
+    const std::int32_t h = OpenDevice(1);
+    EXPECT_EQ(linesOf(first), (std::vector<std::string>{"OpenDevice 1 -> 1"}));
+    SendPH(h, 3, 1, 2, 3, 4);
+    EXPECT_EQ(linesOf(first), (std::vector<std::string>{"OpenDevice 1 -> 1", "SendPH 1 3 1 2 3 4 -> 0"}));
+    ::setenv("EPICIO_LOG", second, 1);
+    SendPH(h, 4, 5, 6, 7, 8);
+    EXPECT_EQ(linesOf(second), (std::vector<std::string>{"SendPH 1 4 5 6 7 8 -> 0"}));
+    ::setenv("EPICIO_LOG", first, 1);
+    CloseDevice(h);
+    EXPECT_EQ(linesOf(first),
+              (std::vector<std::string>{"OpenDevice 1 -> 1", "SendPH 1 3 1 2 3 4 -> 0", "CloseDevice 1"}));
+    EXPECT_EQ(linesOf(second).size(), 1u);
+    ::unsetenv("EPICIO_LOG");
+    std::remove(first);
+    std::remove(second);
+}
+
 TEST_F(EpicioTest, AnUnwritableLogDoesNotStopTheCard)
 {
     ::setenv("EPICIO_LOG", "/nonexistent-dir/epicio.log", 1);

@@ -28,6 +28,7 @@
 #include "station/window/grid_table_model.h"
 #include "testing/bench_args.h"
 #include "testing/bench_timing.h"
+#include "testing/allocation_counter.h"
 #include "testing/paths.h"
 
 #include <QApplication>
@@ -401,6 +402,19 @@ int main(int argc, char** argv)
     const suitetest::Spread steady = timedPolls(pollCount);
     steadyRecord = false;
 
+    // Heap allocations per poll, counted over polls of their own after the timed passes have
+    // settled every buffer: every value changing, then the record unchanged.
+    const auto allocationsPerPoll = [&](bool unchanged, int count) {
+        steadyRecord = unchanged;
+        const long before = suitetest::allocations.load();
+        for (int i = 0; i < count; ++i) poll(i);
+        steadyRecord = false;
+        return double(suitetest::allocations.load() - before) / count;
+    };
+    const int allocationPolls = std::max(10, pollCount / 10);
+    const double changingAllocations = allocationsPerPoll(false, allocationPolls);
+    const double steadyAllocations = allocationsPerPoll(true, allocationPolls);
+
     std::vector<std::unique_ptr<GridTableModel>> models;
     for (Grid& grid : state.grids) models.push_back(std::make_unique<GridTableModel>(grid));
     const suitetest::Spread withModels = timedPolls(pollCount);
@@ -447,6 +461,14 @@ int main(int argc, char** argv)
     row("poll, the window shown (" + std::to_string(windowPolls) + " polls, " +
             QGuiApplication::platformName().toStdString() + ")",
         withWindow);
+    std::printf("heap allocations per poll (no window, %d polls each): every value changing %.2f, the record "
+                "unchanged %.2f\n",
+                allocationPolls, changingAllocations, steadyAllocations);
+    std::printf("targets: every value changing at most 8x the baseline: %s (%.2fx); the record unchanged at most 4x: "
+                "%s (%.2fx); 0 allocations per poll: %s\n",
+                headless.median <= 8 * bare.median ? "met" : "NOT met", headless.median / bare.median,
+                steady.median <= 4 * bare.median ? "met" : "NOT met", steady.median / bare.median,
+                changingAllocations == 0 && steadyAllocations == 0 ? "met" : "NOT met");
     std::printf("the window painted %.1f times per poll (%.1f widget paints)\n",
                 double(paints.windowPaints) / (windowPolls + windowPolls / 10),
                 double(paints.widgetPaints) / (windowPolls + windowPolls / 10));
