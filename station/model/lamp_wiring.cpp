@@ -41,11 +41,14 @@ void installLamps(StationModel& model, DeviceManagement& management)
         BuildTextLedValues(s.table(ConfigTableId::PTLED_1), s.record);
         BuildTextLedValues(s.table(ConfigTableId::PTLED_2), s.record);
     });
-    model.outputSteps().set(OutputStep::TextLcdValues, [m, hooks] {
+    // The fault list converted again only when its bytes change, one conversion kept per table.
+    auto lcdConversions = std::make_shared<std::array<DisplayConversion, 2>>();
+    model.outputSteps().set(OutputStep::TextLcdValues, [m, hooks, lcdConversions] {
+        std::size_t n = 0;
         for (ConfigTableId id : {ConfigTableId::PTLCD_1, ConfigTableId::PTLCD_2}) {
             if (m->isEnding())
                 return;
-            BuildTextLcdValues(m->state().table(id), m->state().record, hooks);
+            BuildTextLcdValues(m->state().valueColumns(id), m->state().record, hooks, (*lcdConversions)[n++]);
         }
     });
     // Each pass's rows read once and kept with the step, read again only when its table changes.
@@ -69,13 +72,14 @@ void installLamps(StationModel& model, DeviceManagement& management)
             WriteTextLcd(s, pass.grid, s.table(pass.table), board, hooks);
         });
     });
-    model.outputSteps().set(OutputStep::DedPfl, [m, hooks] {
+    auto labelConversions = std::make_shared<std::array<DisplayConversion, 2>>();
+    model.outputSteps().set(OutputStep::DedPfl, [m, hooks, labelConversions] {
         if (m->isEnding())
             return;
-        ShowDedLines(m->state(), hooks);
+        ShowDedLines(m->state(), hooks, (*labelConversions)[0]);
         if (m->isEnding())
             return;
-        ShowPflLines(m->state(), hooks);
+        ShowPflLines(m->state(), hooks, (*labelConversions)[1]);
     });
 
     // Every lamp and display dark, the TextLED brightness 0, before the boards are released.

@@ -147,20 +147,27 @@ std::optional<std::string> cmdsFlareLine(const fd::FlightData& record)
     return "SB " + *shown + "%" + (brake < 1 ? "      " : "     ") + "FLARE:" + *count;
 }
 
-void BuildTextLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& record,
-                        const OutputHooks& hooks)
+namespace {
+
+// `convert` gives the converted fault list, as BuildDisplay does (events run in it).
+template <typename Convert>
+void textLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& record, const OutputHooks& hooks,
+                   Convert&& convert)
 {
     if (!table || table->empty())
         return;
     const std::string_view mode = (*table)[0][kTextKeywordField];
     if (equalsUpper(mode, kLcdModePfd)) {
-        std::string converted;
-        const std::size_t rows = dataRowCount(*table);
-        for (std::size_t i = 0; i < rows; ++i) {
+        // The table is looked at again after every yield: a click or a reply may change it there.
+        for (std::size_t i = 0; table && i < dataRowCount(*table); ++i) {
             // Converted again for each row: a reply may land in the yields in between.
-            BuildDisplay(record.PFLLines.view(), record.PFLInvert.view(), converted, hooks);
-            ConfigRow& row = (*table)[i];
-            row[kTextValueField] = PickDisplayLine(converted, lineNumber(row[kTextLineField]), hooks);
+            const std::string& converted = convert(record.PFLLines.view(), record.PFLInvert.view());
+            if (!table || i >= dataRowCount(*table))
+                break;
+            const std::string_view line = PickDisplayLine(converted, lineNumber((*table)[i][kTextLineField]), hooks);
+            if (!table || i >= dataRowCount(*table))
+                break;
+            (*table)[i][kTextValueField].assign(line);
         }
     } else if (equalsUpper(mode, kLcdModeCmds)) {
         if (std::optional<std::string> line = cmdsChaffLine(record))
@@ -169,6 +176,26 @@ void BuildTextLcdValues(std::optional<ConfigTable>& table, const fd::FlightData&
             if (std::optional<std::string> line = cmdsFlareLine(record))
                 (*table)[1][kTextValueField] = std::move(*line);
     }
+}
+
+}  // namespace
+
+void BuildTextLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& record,
+                        const OutputHooks& hooks)
+{
+    std::string converted;
+    textLcdValues(table, record, hooks, [&](std::string_view display, std::string_view companion) -> const std::string& {
+        BuildDisplay(display, companion, converted, hooks);
+        return converted;
+    });
+}
+
+void BuildTextLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& record,
+                        const OutputHooks& hooks, DisplayConversion& pfl)
+{
+    textLcdValues(table, record, hooks, [&](std::string_view display, std::string_view companion) -> const std::string& {
+        return pfl.build(display, companion, hooks);
+    });
 }
 
 void WriteTextLed(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
@@ -216,10 +243,14 @@ void WriteTextLcd(StationState& state, GridId grid, const std::optional<ConfigTa
 namespace {
 
 void showLabel(StationState& state, int label, const fd::Text130& text, const fd::Text130& companion,
-               const OutputHooks& hooks)
+               const OutputHooks& hooks, DisplayConversion* kept = nullptr)
 {
     if (state.flags.screenUpdate) {
-        BuildDisplay(text.view(), companion.view(), state.window.labels[static_cast<std::size_t>(label)], hooks);
+        std::string& caption = state.window.labels[static_cast<std::size_t>(label)];
+        if (kept)
+            kept->build(text.view(), companion.view(), caption, hooks);
+        else
+            BuildDisplay(text.view(), companion.view(), caption, hooks);
         hooks.notifyWindow();
     }
     hooks.letEventsRun();
@@ -247,8 +278,21 @@ void ShowPflLines(StationState& state, const OutputHooks& hooks)
     showLabel(state, kLabelPfl, state.record.PFLLines, state.record.Invert, hooks);
 }
 
-void BuildDisplay(std::string_view display, std::string_view companion, std::string& out,
-                  const OutputHooks& hooks)
+void ShowDedLines(StationState& state, const OutputHooks& hooks, DisplayConversion& ded)
+{
+    showLabel(state, kLabelDed, state.record.DEDLines, state.record.Invert, hooks, &ded);
+}
+
+void ShowPflLines(StationState& state, const OutputHooks& hooks, DisplayConversion& pfl)
+{
+    showLabel(state, kLabelPfl, state.record.PFLLines, state.record.Invert, hooks, &pfl);
+}
+
+namespace {
+
+// The walk of BuildDisplay; false when it met the error, which it has reported.
+bool convertDisplay(std::string_view display, std::string_view companion, std::string& out,
+                    const OutputHooks& hooks)
 {
     out.clear();
     for (std::size_t pos = 1; pos <= display.size(); ++pos) {
@@ -258,7 +302,7 @@ void BuildDisplay(std::string_view display, std::string_view companion, std::str
                 hooks.showMessage(kBuildDisplayErrorTitle,
                                   common::routineSourceText(kSubscriptError, kBuildDisplayRoutine, kErrorSource,
                                                             kSubscriptErrorNumber));
-                return;  // what was converted so far
+                return false;  // what was converted so far
             }
             out += static_cast<char>(code);
         } else if (code == 1) {
@@ -274,6 +318,34 @@ void BuildDisplay(std::string_view display, std::string_view companion, std::str
             out += '\r';
         }
     }
+    return true;
+}
+
+}  // namespace
+
+void BuildDisplay(std::string_view display, std::string_view companion, std::string& out,
+                  const OutputHooks& hooks)
+{
+    if (convertDisplay(display, companion, out, hooks))
+        hooks.letEventsRun();
+}
+
+void DisplayConversion::build(std::string_view display, std::string_view companion, std::string& out,
+                              const OutputHooks& hooks)
+{
+    if (m_valid && display == m_display && companion.size() == m_companionSize) {
+        if (out != m_result)
+            out.assign(m_result);
+        hooks.letEventsRun();
+        return;
+    }
+    m_valid = false;
+    if (!convertDisplay(display, companion, out, hooks))
+        return;
+    m_display.assign(display);
+    m_companionSize = companion.size();
+    m_result.assign(out);
+    m_valid = true;
     hooks.letEventsRun();
 }
 

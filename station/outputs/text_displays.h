@@ -83,6 +83,33 @@ void BuildDisplay(std::string_view display, std::string_view companion, std::str
                   const OutputHooks& hooks);
 std::string BuildDisplay(std::string_view display, std::string_view companion, const OutputHooks& hooks);
 
+// BuildDisplay kept from call to call with the bytes it converted: while the display text and the
+// companion's length are what they were, the walk is skipped and the kept text is written (only
+// where the output differs). Events still run once, as BuildDisplay lets them.
+class DisplayConversion {
+public:
+    void build(std::string_view display, std::string_view companion, std::string& out, const OutputHooks& hooks);
+    // Into a text of its own, valid until the next call.
+    const std::string& build(std::string_view display, std::string_view companion, const OutputHooks& hooks)
+    {
+        build(display, companion, m_out, hooks);
+        return m_out;
+    }
+
+private:
+    bool m_valid = false;  // a conversion that met an error is not kept: it reports again
+    std::string m_display;
+    std::size_t m_companionSize = 0;
+    std::string m_result;
+    std::string m_out;
+};
+
+// The passes as the station runs them, each with its conversions kept from poll to poll.
+void BuildTextLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& record,
+                        const OutputHooks& hooks, DisplayConversion& pfl);
+void ShowDedLines(StationState& state, const OutputHooks& hooks, DisplayConversion& ded);
+void ShowPflLines(StationState& state, const OutputHooks& hooks, DisplayConversion& pfl);
+
 // Line `line` (from 1) of a CR-ended display text, leading and trailing spaces removed; the empty
 // text when there is no such line. Events run once before it returns; the result views `text`.
 std::string_view PickDisplayLine(std::string_view text, int line, const OutputHooks& hooks);

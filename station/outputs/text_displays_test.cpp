@@ -231,6 +231,56 @@ TEST_F(LcdValues, PfdConvertsAgainForEachRow)
     EXPECT_EQ(value(1), "SECOND");
 }
 
+// With the conversion kept from poll to poll, the table gets what converting afresh gives, the
+// same yields run, and a reply landing in a yield is still seen by the next row.
+TEST_F(LcdValues, KeptConversionGivesWhatConvertingAfreshGives)
+{
+    DisplayConversion kept;
+    lcd = table({row("1", "a", "pfd"), row("2", "b", ""), row("1", "c", "")});
+    const std::vector<fd::Text130> texts{display({"ENG FIRE", "HYD", "", "", ""}), display({"ENG FIRE", "HYD", "", "", ""}),
+                                         display({"ENG FIRE", "HYDR", "", "", ""}), display({"", "", "", "", ""})};
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        record.PFLLines = texts[t];
+        std::optional<ConfigTable> afresh = lcd;
+        RecordingHooks other;
+        BuildTextLcdValues(afresh, record, other.hooks);
+        const int before = recorder.yields;
+        BuildTextLcdValues(lcd, record, recorder.hooks, kept);
+        EXPECT_EQ(lcd, afresh) << "text " << t;
+        EXPECT_EQ(recorder.yields - before, other.yields) << "text " << t;
+    }
+    record.PFLLines = display({"FIRST", "", "", "", ""});
+    recorder.onYield = [&] { record.PFLLines = display({"SECOND", "", "", "", ""}); };
+    BuildTextLcdValues(lcd, record, recorder.hooks, kept);
+    EXPECT_EQ(value(0), "FIRST");
+    EXPECT_EQ(value(1), "");
+    EXPECT_EQ(value(2), "SECOND");
+}
+
+// A table taken away or shortened inside a yield ends the pass without touching what is gone.
+TEST_F(LcdValues, ATableChangedInsideAYieldEndsThePass)
+{
+    record.PFLLines = display({"ONE", "TWO", "", "", ""});
+    DisplayConversion kept;
+    for (int shrink : {0, 1}) {
+        lcd = table({row("1", "a", "PFD"), row("2", "b", ""), row("1", "c", "")});
+        int yields = 0;
+        recorder.onYield = [&] {
+            if (++yields == 1) {
+                if (shrink)
+                    lcd = table({row("1", "a", "PFD")});
+                else
+                    lcd.reset();
+            }
+        };
+        BuildTextLcdValues(lcd, record, recorder.hooks, kept);
+        if (shrink)
+            EXPECT_EQ(lcd->size(), 2u);
+        else
+            EXPECT_FALSE(lcd);
+    }
+}
+
 TEST_F(LcdValues, OtherModeLeavesTheTable)
 {
     lcd = table({row("1", "a", "PFL", "kept"), row("2", "b", "CMDS", "kept")});
@@ -382,6 +432,38 @@ TEST(BuildDisplayTest, ConvertsCodesAndEndsEveryLine)
     EXPECT_EQ(text, std::string("ABC\r DEF\r\xa6*\x80!\r\r  RIGHT       TRAILING\r"));
     EXPECT_EQ(recorder.yields, 1);
     EXPECT_TRUE(recorder.messages.empty());
+}
+
+// The kept conversion writes what BuildDisplay writes, through unchanged and changed texts, a label
+// overwritten by someone else in between, and a short companion, which is reported every time.
+TEST(BuildDisplayTest, KeptConversionWritesWhatBuildDisplayWrites)
+{
+    DisplayConversion kept;
+    std::string label;
+    const std::string a = "  ABC" + std::string(125, ' ');
+    std::string b = a;
+    b[40] = '\x02';
+    struct Step {
+        std::string display;
+        std::string companion;
+        bool overwrite;
+    };
+    const std::vector<Step> steps{{a, std::string(130, ' '), false}, {a, std::string(130, ' '), false},
+                                  {a, std::string(130, ' '), true},  {b, std::string(130, ' '), false},
+                                  {b, std::string(3, ' '), false},   {b, std::string(3, ' '), false},
+                                  {a, std::string(130, ' '), false}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (step.overwrite)
+            label = "someone else";
+        RecordingHooks keptHooks, freshHooks;
+        std::string fresh = "x";
+        BuildDisplay(step.display, step.companion, fresh, freshHooks.hooks);
+        kept.build(step.display, step.companion, label, keptHooks.hooks);
+        EXPECT_EQ(label, fresh) << "step " << i;
+        EXPECT_EQ(keptHooks.yields, freshHooks.yields) << "step " << i;
+        EXPECT_EQ(keptHooks.messages, freshHooks.messages) << "step " << i;
+    }
 }
 
 TEST(BuildDisplayTest, AllSpacesGiveFiveEmptyLines)
