@@ -91,6 +91,16 @@ long PosixStreamSockets::receive(int fd, char* data, std::size_t size)
     }
 }
 
+long sendNow(int fd, const char* data, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return n;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
 long PosixStreamSockets::send(int fd, const char* data, std::size_t size)
 {
     for (;;) {

@@ -72,6 +72,10 @@ public:
     virtual int wakeDescriptor() const = 0;
 };
 
+// Bytes of `data` the system took for socket `fd` at once, without waiting (0 when it has no room);
+// negative on failure.
+long sendNow(int fd, const char* data, std::size_t size);
+
 // Linux: sockets, accept4 and one epoll set.
 class PosixStreamSockets final : public StreamSockets {
 public:

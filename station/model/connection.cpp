@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include "platform/stream_sockets.h"
+
 #include "station/core/connection_texts.h"
 #include "station/core/connection_values.h"
 
@@ -64,7 +66,18 @@ bool StationSocket::send(std::string_view bytes)
 {
     if (state() != kSocketConnected)
         return false;
-    // Out at once, as the control sends, not when the event loop next runs.
+    // Out at once, as the control sends, not when the event loop next runs. While nothing waits in
+    // the socket's own buffer the bytes go straight to the system, so a request costs no buffer
+    // chunk and no write notifier; what the system does not take, and a failure (which the socket
+    // then reports itself), go through the socket as before.
+    if (m_socket.bytesToWrite() == 0) {
+        const qintptr fd = m_socket.socketDescriptor();
+        const long sent = fd >= 0 ? platform::sendNow(static_cast<int>(fd), bytes.data(), bytes.size()) : -1;
+        if (sent == static_cast<long>(bytes.size()))
+            return true;
+        if (sent > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
     const bool queued = m_socket.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
     m_socket.flush();
     return queued;

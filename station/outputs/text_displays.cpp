@@ -124,27 +124,60 @@ void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData&
     }
 }
 
-std::optional<std::string> cmdsChaffLine(const fd::FlightData& record)
+namespace {
+
+// The "CMDS" lines written into `out` in place, so a cell that has held one keeps its buffer; false
+// (and `out` as it was) when a number cannot be formatted.
+bool writeCmdsChaffLine(const fd::FlightData& record, std::string& out)
 {
     const std::optional<std::string> count = countPattern(record.ChaffCount);
     if (!count)
+        return false;
+    out.assign("            CHAFF:");
+    out += *count;
+    return true;
+}
+
+bool writeCmdsFlareLine(const fd::FlightData& record, std::string& out)
+{
+    const std::optional<std::string> count = countPattern(record.FlareCount);
+    if (!count)
+        return false;
+    const float brake = record.SpeedBrake;
+    if (!(brake > 0)) {
+        out.assign("            FLARE:");
+        out += *count;
+        return true;
+    }
+    const float percent = brake * 100.0f;  // Single arithmetic, as the value is a Single
+    const std::optional<std::string> shown = wholePattern(percent, 1);
+    if (!shown)
+        return false;
+    out.assign("SB ");
+    out += *shown;
+    out += '%';
+    out += brake < 1 ? "      " : "     ";
+    out += "FLARE:";
+    out += *count;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> cmdsChaffLine(const fd::FlightData& record)
+{
+    std::string line;
+    if (!writeCmdsChaffLine(record, line))
         return std::nullopt;
-    return "            CHAFF:" + *count;
+    return line;
 }
 
 std::optional<std::string> cmdsFlareLine(const fd::FlightData& record)
 {
-    const std::optional<std::string> count = countPattern(record.FlareCount);
-    if (!count)
+    std::string line;
+    if (!writeCmdsFlareLine(record, line))
         return std::nullopt;
-    const float brake = record.SpeedBrake;
-    if (!(brake > 0))
-        return "            FLARE:" + *count;
-    const float percent = brake * 100.0f;  // Single arithmetic, as the value is a Single
-    const std::optional<std::string> shown = wholePattern(percent, 1);
-    if (!shown)
-        return std::nullopt;
-    return "SB " + *shown + "%" + (brake < 1 ? "      " : "     ") + "FLARE:" + *count;
+    return line;
 }
 
 namespace {
@@ -170,11 +203,9 @@ void textLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& reco
             (*table)[i][kTextValueField].assign(line);
         }
     } else if (equalsUpper(mode, kLcdModeCmds)) {
-        if (std::optional<std::string> line = cmdsChaffLine(record))
-            (*table)[0][kTextValueField] = std::move(*line);
+        writeCmdsChaffLine(record, (*table)[0][kTextValueField]);
         if (table->size() > 1)
-            if (std::optional<std::string> line = cmdsFlareLine(record))
-                (*table)[1][kTextValueField] = std::move(*line);
+            writeCmdsFlareLine(record, (*table)[1][kTextValueField]);
     }
 }
 
