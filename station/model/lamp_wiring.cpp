@@ -31,7 +31,8 @@ void installLamps(StationModel& model, DeviceManagement& management)
     const OutputHooks hooks{[&model] { model.yield(); }, [&model] { model.notifyWindowChanged(); },
                             [&model](std::string_view title, std::string_view text) {
                                 model.showMessage(title, text);
-                            }};
+                            },
+                            [&model](std::string_view text) { model.sayNotice(text); }};
 
     StationModel* m = &model;
     DeviceManagement* devices = &management;

@@ -1,4 +1,5 @@
 #include "gauges.h"
+#include "refused_writes.h"
 
 #include "station/core/cell_number.h"
 #include "station/core/number_text.h"
@@ -99,27 +100,19 @@ std::optional<float> cellSingle(std::string_view cell)
     return static_cast<float>(*number);
 }
 
-// The refusal memory's operation code of a motor position (the device log's order).
-constexpr int kMotorPositionOperation = 6;
-
 // Sends `position` to `motor` of `board`; a refusal is said once, with the board's range, until
 // that motor takes a position again.
 void sendPosition(devices::Device& board, int motor, float position, StationState& state, const OutputHooks& hooks)
 {
-    const std::uint64_t key = RefusalMemory::key(board.serialNumber(), kMotorPositionOperation, motor);
-    if (board.setMotorPosition(motor, position)) {
-        state.refusals.worked(key);
-        return;
-    }
-    if (!state.refusals.refused(key))
-        return;
-    std::string text = "servo " + std::to_string(board.serialNumber()) + " motor " + std::to_string(motor) +
-                       " refused " + singleText(position);
-    if (const auto range = board.motorPositionRange(motor);
-        range && !(position >= range->min && position <= range->max))
-        text += ": outside " + singleText(range->min) + ".." + singleText(range->max) +
-                "; calibrate it in [CALIBRATION]";
-    hooks.sayRefused(text);
+    noteWrite(board.setMotorPosition(motor, position), board, devices::Operation::MotorPosition, motor, state, hooks,
+              [&] {
+                  std::string text = singleText(position);
+                  if (const auto range = board.motorPositionRange(motor);
+                      range && !(position >= range->min && position <= range->max))
+                      text += ": outside " + singleText(range->min) + ".." + singleText(range->max) +
+                              "; calibrate it in [CALIBRATION]";
+                  return text;
+              });
 }
 
 // The position a motor is sent for `adjusted`: its calibration's when it has one, else the value.

@@ -1,4 +1,5 @@
 #include "lamps.h"
+#include "refused_writes.h"
 
 #include "station/core/cell_number.h"
 
@@ -156,14 +157,22 @@ namespace {
 
 // One row's writes: its board output and its grid mark.
 void writeLamp(StationState& state, GridId grid, Grid& marks, BoardKind kind, devices::Device* board,
-               std::size_t i, const LampRowState& lamp)
+               std::size_t i, const LampRowState& lamp, const OutputHooks& hooks)
 {
     if (lamp.output && !state.underTest(grid, i)) {
-        // The slider's value at the moment of the write; a refused write is skipped.
-        if (kind == BoardKind::Led64)
-            board->setDiscreteLED(*lamp.output, lamp.lit() ? state.window.brightness : 0);
-        else if (kind == BoardKind::InterfaceKit)
-            board->setOutputState(*lamp.output, lamp.lit());
+        // The slider's value at the moment of the write; a refused write is skipped (and said once).
+        const int output = *lamp.output;
+        if (kind == BoardKind::Led64) {
+            const std::int32_t value = lamp.lit() ? state.window.brightness : 0;
+            noteWrite(board->setDiscreteLED(output, value), *board, devices::Operation::DiscreteLED, output, state,
+                      hooks, [&] { return std::to_string(value) + rangeHint(board->ledCount(), output, "LEDs"); });
+        } else if (kind == BoardKind::InterfaceKit) {
+            const bool on = lamp.lit();
+            noteWrite(board->setOutputState(output, on), *board, devices::Operation::OutputState, output, state, hooks,
+                      [&] {
+                          return std::string(on ? "on" : "off") + rangeHint(board->numOutputs(), output, "outputs");
+                      });
+        }
     }
     if (state.flags.screenUpdate)
         marks.setText(static_cast<int>(i) + 1, kLampMarkColumn, lamp.lit() ? kLitMark : std::string_view());
@@ -184,7 +193,7 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
                                             : lampRowState(row, state.record, state.flags);
             if (lamp.verdict == LampRowState::Verdict::EndOfPass)
                 break;
-            writeLamp(state, grid, marks, kind, board, i, lamp);
+            writeLamp(state, grid, marks, kind, board, i, lamp, hooks);
         }
     }
     hooks.letEventsRun();
@@ -200,7 +209,7 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
         const LampRowState lamp = lampRowState(compiled[i], state.record, state.flags);
         if (lamp.verdict == LampRowState::Verdict::EndOfPass)
             break;
-        writeLamp(state, grid, marks, kind, board, i, lamp);
+        writeLamp(state, grid, marks, kind, board, i, lamp, hooks);
     }
     hooks.letEventsRun();
 }

@@ -5,6 +5,7 @@
 #include "testing/paths.h"
 #include "virtual_boards_test.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -372,6 +373,39 @@ TEST_F(LampPass, RefusedWriteIsSkippedAndThePassGoesOn)
     EXPECT_EQ(led->led(1), 75);
     EXPECT_EQ(mark(GridId::Led64_1, 1), "*");
     EXPECT_EQ(mark(GridId::Led64_1, 2), "*");
+}
+
+// A row whose output the board lacks is refused on every poll; it is said once, with the board's
+// range, and again only after that output has worked and then refuses anew. An unplugged board
+// says nothing per output: its detach already shows in the device list.
+TEST_F(LampPass, ARefusedOutputIsSaidOnceUntilItWorksAndFailsAnew)
+{
+    const std::string ledSerial = std::to_string(led->serialNumber());
+    const std::string kitSerial = std::to_string(kit->serialNumber());
+    lampTable(ConfigTableId::PLED64_1) = table({row("70", "beyond the board", "1", "1"), row("1", "b", "1", "1")});
+    lampTable(ConfigTableId::P01616_1) = table({row("20", "beyond the kit", "1", "1")});
+    state.record.LightBits = 1;
+    for (int poll = 0; poll < 3; ++poll) {
+        pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+        pass(GridId::Kit_1, ConfigTableId::P01616_1, kit.get());
+    }
+    EXPECT_THAT(recorder.refusals,
+                ::testing::ElementsAre("LED-64 " + ledSerial + " LED 70 refused 75: the board has LEDs 0..63",
+                                       "InterfaceKit " + kitSerial + " output 20 refused on: the board has outputs 0..15"));
+    EXPECT_EQ(boards.of(*led).size(), 6u) << "every poll still sends both rows, the refused one included";
+
+    // Output 1 refused while the board is away: nothing said. Back, it works; refused later: said.
+    recorder.refusals.clear();
+    lampTable(ConfigTableId::PLED64_1) = table({row("1", "b", "1", "1")});
+    led->setAttached(false);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    EXPECT_TRUE(recorder.refusals.empty()) << recorder.refusals.front();
+    led->setAttached(true);
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    state.window.brightness = 101;  // beyond what an LED takes
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    pass(GridId::Led64_1, ConfigTableId::PLED64_1, led.get());
+    EXPECT_THAT(recorder.refusals, ::testing::ElementsAre("LED-64 " + ledSerial + " LED 1 refused 101"));
 }
 
 TEST_F(LampPass, UnpluggedBoardStillInItsSlotOnlyLosesItsWrites)

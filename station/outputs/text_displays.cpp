@@ -1,4 +1,5 @@
 #include "text_displays.h"
+#include "refused_writes.h"
 
 #include "common/error_text.h"
 #include "station/core/cell_number.h"
@@ -240,7 +241,9 @@ void WriteTextLed(StationState& state, GridId grid, const std::optional<ConfigTa
             if (display && !state.underTest(grid, i)) {
                 const std::optional<double> number = leadingCellNumber(row[kTextLineField]);
                 const std::optional<std::int16_t> line = number ? toInteger16(*number) : std::nullopt;
-                if (!line || !display->setDisplayString(*line, row[kTextValueField]))
+                if (!line || !noteWrite(display->setDisplayString(*line, row[kTextValueField]), *display,
+                                        devices::Operation::DisplayString, *line, state, hooks,
+                                        [&] { return common::quoted(row[kTextValueField]); }))
                     break;
             }
             if (state.flags.screenUpdate &&
@@ -261,7 +264,9 @@ void WriteTextLcd(StationState& state, GridId grid, const std::optional<ConfigTa
         for (std::size_t i = 0; i < table->size(); ++i) {
             const ConfigRow& row = (*table)[i];
             if (display && !state.underTest(grid, i) &&
-                !display->setDisplayString(static_cast<int>(i), row[kTextValueField]))
+                !noteWrite(display->setDisplayString(static_cast<int>(i), row[kTextValueField]), *display,
+                           devices::Operation::DisplayString, static_cast<int>(i), state, hooks,
+                           [&] { return common::quoted(row[kTextValueField]); }))
                 break;
             if (state.flags.screenUpdate &&
                 !cells.setText(static_cast<int>(i) + 1, kTextValueColumn, row[kTextValueField]))

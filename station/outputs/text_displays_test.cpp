@@ -3,6 +3,7 @@
 #include "test_hooks_test.h"
 #include "virtual_boards_test.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -330,6 +331,10 @@ TEST_F(WritePass, FailingTextLedWriteEndsThePass)
     EXPECT_EQ(cell(GridId::TextLed_1, 1), "");
     EXPECT_EQ(cell(GridId::TextLed_1, 2), "");
     EXPECT_EQ(recorder.yields, 1);
+    // The refused line is said once, not on every poll.
+    WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
+    EXPECT_THAT(recorder.refusals,
+                ::testing::ElementsAre("TextLED " + std::to_string(led->serialNumber()) + " line 9 refused \"two\""));
 }
 
 TEST_F(WritePass, UnpluggedDisplayStopsAtItsFirstRowEveryPoll)
