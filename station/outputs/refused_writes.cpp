@@ -2,7 +2,12 @@
 
 namespace station {
 
-bool boardPresentFor(const devices::Device& board, devices::Operation op)
+int displayLines(const devices::Device& board)
+{
+    return board.className() == devices::kClassTextLcd ? devices::kLcdLines : devices::kTextLedLines;
+}
+
+bool refusalWorthSaying(const devices::Device& board, devices::Operation op, int index)
 {
     switch (op) {
     case devices::Operation::DiscreteLED:
@@ -12,8 +17,7 @@ bool boardPresentFor(const devices::Device& board, devices::Operation op)
     case devices::Operation::MotorPosition:
         return board.numMotors().has_value();
     default:
-        // Text displays report no count: a refusal there ends its pass, so it is one line anyway.
-        return true;
+        return index < 0 || index >= displayLines(board);
     }
 }
 

@@ -17,7 +17,7 @@ namespace station {
 
 // Records how one write to output `index` of `board` went (`ok`) and says a refusal that is new.
 // `detail` follows "refused " in the line (the value, and why where that is known). A board that
-// is away (its count for the write is empty) says nothing: its detach is already in the list.
+// is away says nothing: its detach is already in the list.
 // Returns `ok`.
 template <class Detail>
 bool noteWrite(bool ok, const devices::Device& board, devices::Operation op, int index, StationState& state,
@@ -29,8 +29,14 @@ std::string outputName(const devices::Device& board, devices::Operation op, int 
 // ": the board has LEDs 0..63" when `index` lies outside a board of `count` outputs, else "".
 std::string rangeHint(std::optional<int> count, int index, std::string_view what);
 
-// Whether the board is there to refuse a write of `op` (its count for that kind of write).
-bool boardPresentFor(const devices::Device& board, devices::Operation op);
+// Whether a refusal of `op` on output `index` says something the device list does not: the board
+// is there (its count for that kind of write), or, for a display, which reports no count, the
+// line lies outside the lines every display of its class has (a refused line inside them is a
+// display that is away).
+bool refusalWorthSaying(const devices::Device& board, devices::Operation op, int index);
+
+// The lines every display of the board's class has: 2 on a TextLCD, 4 on a TextLED.
+int displayLines(const devices::Device& board);
 
 template <class Detail>
 bool noteWrite(bool ok, const devices::Device& board, devices::Operation op, int index, StationState& state,
@@ -41,7 +47,7 @@ bool noteWrite(bool ok, const devices::Device& board, devices::Operation op, int
         state.refusals.worked(key);
         return true;
     }
-    if (boardPresentFor(board, op) && state.refusals.refused(key))
+    if (refusalWorthSaying(board, op, index) && state.refusals.refused(key))
         hooks.sayRefused(outputName(board, op, index) + " refused " + detail());
     return false;
 }

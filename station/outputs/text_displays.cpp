@@ -16,6 +16,16 @@ namespace station {
 
 namespace {
 
+// ": the display has lines 0..1", said with a refused line.
+std::string lineHint(const devices::Device& display)
+{
+    return ": the display has lines 0.." + std::to_string(displayLines(display) - 1);
+}
+
+}  // namespace
+
+namespace {
+
 // Letter case does not matter for keywords; they are ASCII, so ASCII folding decides exactly
 // what an upper-case comparison would.
 bool equalsUpper(std::string_view cell, std::string_view keyword)
@@ -243,7 +253,7 @@ void WriteTextLed(StationState& state, GridId grid, const std::optional<ConfigTa
                 const std::optional<std::int16_t> line = number ? toInteger16(*number) : std::nullopt;
                 if (!line || !noteWrite(display->setDisplayString(*line, row[kTextValueField]), *display,
                                         devices::Operation::DisplayString, *line, state, hooks,
-                                        [&] { return common::quoted(row[kTextValueField]); }))
+                                        [&] { return common::quoted(row[kTextValueField]) + lineHint(*display); }))
                     break;
             }
             if (state.flags.screenUpdate &&
@@ -266,7 +276,7 @@ void WriteTextLcd(StationState& state, GridId grid, const std::optional<ConfigTa
             if (display && !state.underTest(grid, i) &&
                 !noteWrite(display->setDisplayString(static_cast<int>(i), row[kTextValueField]), *display,
                            devices::Operation::DisplayString, static_cast<int>(i), state, hooks,
-                           [&] { return common::quoted(row[kTextValueField]); }))
+                           [&] { return common::quoted(row[kTextValueField]) + lineHint(*display); }))
                 break;
             if (state.flags.screenUpdate &&
                 !cells.setText(static_cast<int>(i) + 1, kTextValueColumn, row[kTextValueField]))

@@ -334,7 +334,8 @@ TEST_F(WritePass, FailingTextLedWriteEndsThePass)
     // The refused line is said once, not on every poll.
     WriteTextLed(state, GridId::TextLed_1, t, led.get(), recorder.hooks);
     EXPECT_THAT(recorder.refusals,
-                ::testing::ElementsAre("TextLED " + std::to_string(led->serialNumber()) + " line 9 refused \"two\""));
+                ::testing::ElementsAre("TextLED " + std::to_string(led->serialNumber()) +
+                                       " line 9 refused \"two\": the display has lines 0..3"));
 }
 
 TEST_F(WritePass, UnpluggedDisplayStopsAtItsFirstRowEveryPoll)
@@ -353,6 +354,7 @@ TEST_F(WritePass, UnpluggedDisplayStopsAtItsFirstRowEveryPoll)
     EXPECT_EQ(boards.of(*lcd).size(), 2u);
     EXPECT_EQ(cell(GridId::TextLed_1, 0), "");
     EXPECT_EQ(cell(GridId::TextLcd_1, 0), "");
+    EXPECT_TRUE(recorder.refusals.empty()) << "an unplugged display is its detach, not a refused line";
 }
 
 TEST_F(WritePass, GridWriteBeyondTheGridEndsThePass)
