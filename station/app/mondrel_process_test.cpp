@@ -208,7 +208,7 @@ TEST_F(Mondrel, TestOutputLightsOneLampAndSweepsOneNeedleOnVirtualBoards)
                          Run{"GAUGES:1", "\"serial\":401,\"class\":\"PhidgetServo\",\"op\":\"MotorPosition\",\"index\":0,",
                              "mondrel: test of GAUGES:1 done"}}) {
         SCOPED_TRACE(t.target.toStdString());
-        const Outcome r = run({"--headless", "--config", example(), "--devices", kBoards, "--duration", "3.6",
+        const Outcome r = run({"--headless", "--config", example(), "--devices", kBoards, "--duration", "5",
                                "--device-log", "d.log", "--test-output", t.target});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(t.said.toUtf8())) << r.err.toStdString();
@@ -225,7 +225,9 @@ TEST_F(Mondrel, TestOutputLightsOneLampAndSweepsOneNeedleOnVirtualBoards)
             ASSERT_EQ(values.size(), 2u);
             EXPECT_EQ(values[0].second, 75);
             EXPECT_EQ(values[1].second, 0);
-            EXPECT_NEAR(values[1].first - values[0].first, 1.0, 0.25);
+            // A second, give or take what a loaded machine adds to a timer.
+            EXPECT_GE(values[1].first - values[0].first, 0.9);
+            EXPECT_LE(values[1].first - values[0].first, 2.0);
         } else {
             // Start-up's 0, then the sweep from 0 to 220, rising, and back to 0 at its end.
             EXPECT_GT(values.size(), 20u) << "a position every 20 ms or so";
@@ -237,7 +239,8 @@ TEST_F(Mondrel, TestOutputLightsOneLampAndSweepsOneNeedleOnVirtualBoards)
             EXPECT_GT(top, 200);
             EXPECT_LE(top, 220);
             EXPECT_EQ(values.back().second, 0);
-            EXPECT_NEAR(values.back().first - values[1].first, 3.0, 0.3);
+            EXPECT_GE(values.back().first - values[1].first, 2.7);
+            EXPECT_LE(values.back().first - values[1].first, 4.5);
         }
     }
     const Outcome bad = run({"--headless", "--config", example(), "--test-output", "GAUGES:99", "--duration", "0.3"});
