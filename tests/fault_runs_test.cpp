@@ -882,6 +882,36 @@ fd::FlightData received(const std::string& reply)
     return record;
 }
 
+// A reply with one element missing and an empty one in its stead somewhere, or one out of its form,
+// yet 85 elements long: what a writer that skips a value or writes an empty one sends. Stored, any of these would put values
+// under other fields.
+std::string nearMiss(const std::string& reply, std::mt19937& random)
+{
+    fd::SplitReply split;
+    EXPECT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete);
+    std::vector<std::string> e(split.elements.begin(), split.elements.end());
+    auto any = [&] { return std::uniform_int_distribution<std::size_t>(0, e.size() - 1)(random); };
+    const std::size_t a = any(), b = any();
+    switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+    case 0: e.erase(e.begin() + std::ptrdiff_t(a)); e.insert(e.begin() + std::ptrdiff_t(b), ""); break;
+    case 1: e.erase(e.begin() + std::ptrdiff_t(a)); e.insert(e.begin(), ""); break;
+    case 2: e[a] = ""; break;
+    case 3: {
+        // One list one value short, or one text one byte short with the byte moved on.
+        std::string& list = e[70 + a % 6];
+        if (a % 2) list.erase(list.rfind('/'));
+        else {
+            e[64].push_back(e[63].back());
+            e[63].pop_back();
+        }
+        break;
+    }
+    }
+    std::string out;
+    for (const std::string& element : e) out += "\r" + element;
+    return out + "\r";
+}
+
 // A TCP server on loopback that answers "X" with true and each other request with one of its two
 // replies whole, split, merged with the next, cut short, after or instead of garbage, or not at all.
 // Every few seconds it hangs up in the middle of a reply (the station reconnects by itself).
@@ -911,7 +941,7 @@ public:
     int hangups() const { return m_hangups; }
     int connections() const { return m_connections; }
 
-    enum Mode { Whole, Split, Merged, Cut, Garbage, GarbageThenWhole, CutThenWhole, Silent, StrayTrue, kModes };
+    enum Mode { Whole, Split, Merged, Cut, Garbage, GarbageThenWhole, CutThenWhole, Silent, StrayTrue, NearMiss, kModes };
 
 private:
     void send(std::string_view bytes)
@@ -943,7 +973,7 @@ private:
             m_lastHangup = std::chrono::steady_clock::now();
             return;
         }
-        static constexpr int kWeights[kModes] = {30, 20, 8, 8, 8, 8, 8, 5, 5};
+        static constexpr int kWeights[kModes] = {30, 20, 8, 8, 8, 8, 8, 5, 5, 8};
         const int mode = std::discrete_distribution<int>(std::begin(kWeights), std::end(kWeights))(m_random);
         ++m_counts[std::size_t(mode)];
         switch (Mode(mode)) {
@@ -966,6 +996,7 @@ private:
         case CutThenWhole: send(cut() + reply()); break;
         case Silent: break;
         case StrayTrue: send("\xff\xff"); break;
+        case NearMiss: send(nearMiss(reply(), m_random)); break;
         case kModes: break;
         }
     }
@@ -1135,6 +1166,47 @@ TEST_F(FaultRun, GarbledRepliesNeverPutAValueUnderAnotherField)
         EXPECT_TRUE(allowed.contains(shown)) << "gauge row " << row + 1 << ": " << shown;
     }
     EXPECT_FALSE(gauges.empty());
+}
+
+// The station's reader over a long stream of whole, cut, merged, garbage and near-miss replies: every
+// record it stores is one of the two the server sent, field for field.
+TEST(GarbledReplyStream, NoStoredReplyHoldsAMisalignedValue)
+{
+    const std::array<std::string, 2> replies{fd::buildReply(distinctRecord(1), fd::MemoryModel::OF, true),
+                                             fd::buildReply(distinctRecord(2), fd::MemoryModel::OF, true)};
+    const std::array<fd::FlightData, 2> sent{received(replies[0]), received(replies[1])};
+    std::mt19937 random(31);
+    fd::ReplyAssembler assembler;
+    fd::FlightData record;
+    int stored = 0, misaligned = 0, nearMisses = 0;
+    constexpr int kResponses = 100000;
+    for (int i = 0; i < kResponses; ++i) {
+        const std::string& reply = replies[std::size_t(i % 2)];
+        std::string bytes;
+        switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+        case 0: bytes = reply; break;
+        case 1: bytes = reply.substr(0, std::uniform_int_distribution<std::size_t>(1, reply.size() - 1)(random)); break;
+        case 2: bytes = reply + replies[std::size_t((i + 1) % 2)]; break;
+        case 3: {
+            bytes.assign(std::uniform_int_distribution<std::size_t>(1, 300)(random), '\r');
+            for (char& c : bytes)
+                if (std::uniform_int_distribution<int>(0, 3)(random)) c = char(std::uniform_int_distribution<int>(0, 255)(random));
+            break;
+        }
+        default: bytes = nearMiss(reply, random); ++nearMisses; break;
+        }
+        assembler.append(bytes);
+        bool active = false;
+        for (fd::ReplyAssembler::Result r; (r = assembler.takeReply(record, active)) != fd::ReplyAssembler::Result::NeedMore;) {
+            if (r != fd::ReplyAssembler::Result::Stored) continue;
+            ++stored;
+            if (!(record == sent[0]) && !(record == sent[1])) ++misaligned;
+        }
+    }
+    std::printf("%d responses (%d near misses): %d replies stored, %d misaligned\n", kResponses, nearMisses, stored,
+                misaligned);
+    EXPECT_EQ(misaligned, 0);
+    EXPECT_GT(stored, kResponses / 4);
 }
 
 // ---- Damaged configuration files ----------------------------------------------------------------
