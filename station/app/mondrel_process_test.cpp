@@ -5,7 +5,9 @@
 #include "testing/paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <sys/resource.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -340,6 +345,81 @@ TEST_F(Mondrel, TheUserFolderServesOnlyWhereNoOtherFileIsGiven)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.err, kNoBoards);  // nothing about the file
     EXPECT_EQ(read(QStringLiteral("config/mondrel/Mondrel.cfg")), "text before any header\r\n");
+}
+
+// The names in the test's folder besides the runtime directory: a temporary file left by the
+// upgrade shows here.
+QStringList filesIn(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+TEST_F(Mondrel, AnUpgradeThatCannotWriteTheCopyLeavesNoMondrelCfgAndSaysSo)
+{
+    // A full disk, as a file size limit below the file's size shows it.
+    QByteArray old = "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n";
+    while (old.size() < 20000) old += "/ a comment that makes the file longer than the disk has room for\r\n";
+    write(QStringLiteral("Brisko.cfg"), old);
+    QProcess p;
+    p.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    start(p, {"--headless", "--duration", "0.1"});
+    const Outcome r = finish(p);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("Mondrel Error: Brisko.cfg could not be copied to Mondrel.cfg")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Mondrel.cfg")))) << "a half copy would be used from now on";
+    EXPECT_EQ(filesIn(m_dir.path()), QStringList{QStringLiteral("Brisko.cfg")});
+
+    // With room on the disk the next start upgrades.
+    const Outcome again = run({"--headless", "--duration", "0.1"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("Mondrel.cfg")), old);
+}
+
+// Killed at any moment of the upgrade of a large file, the station leaves no Mondrel.cfg or the
+// whole copy, never a part of it.
+TEST_F(Mondrel, AKillDuringTheUpgradeLeavesNoPartOfTheCopy)
+{
+    QByteArray old = "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n";
+    const QByteArray comment = "/" + QByteArray(1000, 'c') + "\r\n";
+    while (old.size() < 8 * 1024 * 1024) old += comment;
+    write(QStringLiteral("Brisko.cfg"), old);
+    const QString copy = path(QStringLiteral("Mondrel.cfg"));
+    // Starts the station, waits `killAfterUs` or until the copy is there, and kills it. Returns the
+    // time it ran.
+    auto runAndKill = [&](qint64 killAfterUs) {
+        QFile::remove(copy);
+        QProcess p;
+        start(p, {"--headless", "--duration", "0.1"});
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.nsecsElapsed() / 1000 < killAfterUs && !QFile::exists(copy)) QThread::usleep(500);
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        const qint64 ran = clock.nsecsElapsed() / 1000;
+        p.waitForFinished(10000);
+        return ran;
+    };
+    // How long start-up and the upgrade take here, then kills spread from the start to past it.
+    const qint64 upgradeUs = runAndKill(60'000'000);
+    ASSERT_TRUE(QFile::exists(copy)) << "the upgrade never finished";
+    constexpr int kKills = 16;
+    int whole = 0, none = 0;
+    for (int attempt = 0; attempt < kKills; ++attempt) {
+        runAndKill(upgradeUs * 3 * (attempt + 1) / (2 * kKills));
+        if (!QFile::exists(copy)) {
+            ++none;
+            continue;
+        }
+        EXPECT_EQ(QFileInfo(copy).size(), old.size()) << "attempt " << attempt << ": a part of the copy";
+        ++whole;
+    }
+    std::printf("upgrade after %lld ms; killed %d times: %d left no copy, %d the whole copy\n",
+                static_cast<long long>(upgradeUs / 1000), kKills, none, whole);
 }
 
 TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)

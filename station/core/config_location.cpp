@@ -1,5 +1,7 @@
 #include "station/core/config_location.h"
 
+#include "platform/output_file.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,10 +35,11 @@ bool WorkingDirectoryFileSystem::exists(std::string_view name) const
 
 bool WorkingDirectoryFileSystem::copyFile(std::string_view from, std::string_view to)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(pathOf(from), pathOf(to),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
+    // The copy appears whole or not at all: a half-written Mondrel.cfg would be found present on
+    // the next start and never be upgraded again.
+    const std::optional<std::string> bytes = readAll(from);
+    std::string error;
+    return bytes && platform::writeWholeFile(std::string(to), *bytes, error);
 }
 
 std::optional<std::string> WorkingDirectoryFileSystem::readAll(std::string_view name) const
