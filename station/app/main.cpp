@@ -7,6 +7,7 @@
 #include "common/message_sink.h"
 #include "station/app/board_choice.h"
 #include "platform/key_injection.h"
+#include "platform/output_file.h"
 #include "platform/running_instance.h"
 #include "platform/x11_display.h"
 #include "common/window_places.h"
@@ -181,6 +182,8 @@ int main(int argc, char** argv)
     request.events = opt.deviceEvents;
     request.servers = opt.phidgetServers;
     if (claim.result == station::InstanceClaim::Result::Claimed) request.logPath = opt.deviceLog;
+    // Never waits for a FIFO's reader, at the open or later: the station must stay able to end.
+    request.openLogFile = platform::openLogStream;
     station::ChosenBoards boards = station::chooseBoards(request);
     if (!boards.usageError.empty()) return usageError(boards.usageError);
     // A library asked for by name that cannot be loaded: the reason, before start-up fails on it.

@@ -21,8 +21,11 @@
 
 #include <csignal>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -420,6 +423,42 @@ TEST_F(Mondrel, AKillDuringTheUpgradeLeavesNoPartOfTheCopy)
     }
     std::printf("upgrade after %lld ms; killed %d times: %d left no copy, %d the whole copy\n",
                 static_cast<long long>(upgradeUs / 1000), kKills, none, whole);
+}
+
+// A FIFO as the device log or the grid dump, with no reader or with one that never reads: the
+// station says so and ends as asked, and keeps its lock no longer than it runs.
+TEST_F(Mondrel, AFifoAsAnOutputFileNeverHoldsTheStation)
+{
+    const QString deviceFifo = path(QStringLiteral("d.fifo")), gridFifo = path(QStringLiteral("g.fifo"));
+    ASSERT_EQ(::mkfifo(deviceFifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(gridFifo.toLocal8Bit().constData(), 0600), 0);
+
+    Outcome r = run({"--headless", "--config", example(), "--devices", kBoards, "--device-log", "d.fifo",
+                     "--duration", "0.1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "mondrel: cannot write the device log \"d.fifo\": it is a FIFO with no reader\n");
+
+    r = run({"--headless", "--config", example(), "--devices", kBoards, "--grid-dump", "g.fifo", "--duration", "0.1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "mondrel: cannot write the grid dump to g.fifo: it is a FIFO with no reader\n");
+
+    // Readers that open the FIFOs and never read: the grid dump does not fit the pipe, and the
+    // shutdown goes on without it.
+    const int deviceReader = ::open(deviceFifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+    const int gridReader = ::open(gridFifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(deviceReader, 0);
+    ASSERT_GE(gridReader, 0);
+    // The smallest pipe, so that the dump cannot fit.
+    ASSERT_GT(::fcntl(gridReader, F_SETPIPE_SZ, 4096), 0);
+    QProcess p;
+    start(p, {"--headless", "--config", example(), "--devices", kBoards, "--device-log", "d.fifo", "--grid-dump",
+              "g.fifo", "--duration", "1"});
+    r = finish(p);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("mondrel: cannot write the grid dump to g.fifo: its reader took no more")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(runtime()).filePath(QStringLiteral("mondrel.lock"))));
+    ::close(deviceReader);
+    ::close(gridReader);
 }
 
 TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)
