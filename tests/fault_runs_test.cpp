@@ -1286,8 +1286,16 @@ TEST_F(FaultRun, DamagedConfigurationsGetTheirMessageAndExitNeverACrash)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.left(300).toStdString();
         EXPECT_FALSE(sanitizerReport(r.err)) << r.err.toStdString();
         if (*c.stderrStart) {
-            EXPECT_TRUE(r.err.startsWith(c.stderrStart)) << r.err.left(300).toStdString();
-            EXPECT_EQ(r.err.count('\n'), 1) << "one message: " << r.err.left(300).toStdString();
+            QByteArray message = r.err;
+            if (c.stderrStart == format) {
+                // A format error's box names neither the file nor the line: one line before it does.
+                static const QRegularExpression spot(QStringLiteral("^mondrel: .*damaged\\.cfg:\\d+: format error: [^\n]+\n"));
+                const QRegularExpressionMatch m = spot.match(QString::fromUtf8(r.err));
+                EXPECT_TRUE(m.hasMatch()) << r.err.left(300).toStdString();
+                if (m.hasMatch()) message = r.err.mid(m.capturedLength());
+            }
+            EXPECT_TRUE(message.startsWith(c.stderrStart)) << r.err.left(300).toStdString();
+            EXPECT_EQ(message.count('\n'), 1) << "one message: " << r.err.left(300).toStdString();
         } else {
             // A file that loads says only what of it will not work, one short line each, and a
             // station that runs says which boards it drives (none, with no Phidgets library here).

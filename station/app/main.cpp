@@ -160,8 +160,10 @@ int main(int argc, char** argv)
         check.json = opt.json;
         return station::runCheckConfig(check, std::cout, std::cerr);
     }
-    if (opt.config && !station::WorkingDirectoryFileSystem().exists(*opt.config))
-        return usageError("--config: \"" + *opt.config + "\" is not a file that can be read");
+    // The same cause in the same words as --check-config.
+    if (opt.config)
+        if (const std::string reason = station::unreadableReason(*opt.config); !reason.empty())
+            return usageError(*opt.config + ": " + reason);
 
     // Signals from here on wait in the pipe until the event loop (or a start-up yield) reads them.
     if (!installSignalPipe()) {

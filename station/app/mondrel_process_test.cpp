@@ -317,10 +317,14 @@ TEST_F(Mondrel, ConfigurationMessagesEndTheProcess)
     EXPECT_TRUE(r.err.startsWith("Upgrade Complete: Brisko.cfg File Has Been Copied")) << r.err.toStdString();
     EXPECT_EQ(read(QStringLiteral("Mondrel.cfg")), read(QStringLiteral("Brisko.cfg")));
 
-    write(QStringLiteral("Mondrel.cfg"), "text before any header\r\n");
+    // The box as it is, after the line that names the spot.
+    write(QStringLiteral("Mondrel.cfg"), "[PTLED-1]\r\n/ a comment ends the table\r\ntext after it\r\n");
     r = run({"--headless"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
+    const QList<QByteArray> lines = r.err.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "mondrel: Mondrel.cfg:3: format error: a line outside a section must be a [section] header");
+    EXPECT_TRUE(lines[1].startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
 }
 
 // The user's folder serves only a start without --config in a folder with no Mondrel.cfg. Its file
@@ -333,7 +337,11 @@ TEST_F(Mondrel, TheUserFolderServesOnlyWhereNoOtherFileIsGiven)
 
     Outcome r = run({"--headless", "--duration", "0.1"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
+    // The line that names the spot, then the box.
+    EXPECT_TRUE(r.err.startsWith("mondrel: " + path(QStringLiteral("config/mondrel/Mondrel.cfg")).toLocal8Bit() +
+                                 ":1: format error: "))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("\nMondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
 
     write(QStringLiteral("other.cfg"), good);
     r = run({"--headless", "--duration", "0.1", "--config", "other.cfg"});

@@ -2,6 +2,7 @@
 
 #include "platform/output_file.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,19 @@ ConfigLocation locateConfigFile(ConfigFileSystem& files, MessageSink& messages)
 namespace {
 std::filesystem::path pathOf(std::string_view name) { return std::filesystem::path(std::string(name)); }
 }  // namespace
+
+std::string unreadableReason(std::string_view name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(pathOf(name), ec);
+    if (status.type() == fs::file_type::not_found) return "no such file";
+    if (ec) return "cannot be read: " + ec.message();
+    if (fs::is_directory(status)) return "is a folder";
+    if (!fs::is_regular_file(status)) return "is not a regular file";
+    if (!std::ifstream(pathOf(name), std::ios::binary)) return "cannot be read: " + std::error_code(errno, std::generic_category()).message();
+    return {};
+}
 
 bool WorkingDirectoryFileSystem::exists(std::string_view name) const
 {
