@@ -31,12 +31,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -44,6 +48,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1207,6 +1212,83 @@ TEST(GarbledReplyStream, NoStoredReplyHoldsAMisalignedValue)
                 misaligned);
     EXPECT_EQ(misaligned, 0);
     EXPECT_GT(stored, kResponses / 4);
+}
+
+// ---- Clients that never read -------------------------------------------------------------------
+
+long rssKiB(qint64 pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// 1000 clients with the smallest receive buffers ask again and again and never read, beside one
+// that reads. Each may hold 256 KiB, so only the budget for all of them together keeps tarvex's
+// memory from growing by a quarter of a gigabyte; the reading client is served all along.
+TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
+{
+    setArea({"KIAS=250.5"});
+    // Freed memory is kept back by the sanitizer for a while; without that the figures are the
+    // server's own.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+    const quint16 port = startTarvex();
+    qputenv("ASAN_OPTIONS", asan);
+    ASSERT_NE(port, 0);
+    const qint64 pid = tarvex().processId();
+    const long before = rssKiB(pid);
+
+    constexpr int kClients = 1000;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // Every "Y" its own arrival, so its own request.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        fds.push_back(fd);
+    }
+    QTcpSocket reader;
+    reader.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(reader.waitForConnected(kLimitMs));
+    long peak = before;
+    int served = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextRead = 0;
+    while (clock.elapsed() < 8000) {
+        for (const int fd : fds) [[maybe_unused]] const auto n = ::send(fd, "Y", 1, MSG_NOSIGNAL);
+        peak = std::max(peak, rssKiB(pid));
+        if (clock.elapsed() >= nextRead) {
+            reader.write("Y");
+            QByteArray got;
+            while (!got.contains("\r250.5\r") && reader.waitForReadyRead(kLimitMs)) got += reader.readAll();
+            if (got.contains("\r250.5\r")) ++served;
+            nextRead = clock.elapsed() + 200;
+        }
+        QThread::msleep(1);
+    }
+    for (const int fd : fds) ::close(fd);
+    QThread::msleep(500);
+    const long after = rssKiB(pid);
+    std::printf("%d never-reading clients for 8 s: tarvex RSS %ld KiB before, peak %ld KiB, %ld KiB after; "
+                "%d replies to the reading client\n", kClients, before, peak, after, served);
+    ASSERT_EQ(tarvex().state(), QProcess::Running);
+    EXPECT_GE(served, 10);
+    // Generous: the queues may hold 16 MiB in all, the sanitizer's own bookkeeping comes on top,
+    // and without the budget the peak grows by 250 MiB.
+    EXPECT_LT(peak - before, 96 * 1024) << "KiB";
+    EXPECT_TRUE(terminate(tarvex()).exitCode == 0);
 }
 
 // ---- Damaged configuration files ----------------------------------------------------------------
