@@ -1,5 +1,7 @@
 #include "devices/device_log.h"
 
+#include <fstream>
+
 #include "common/decimal_number.h"
 
 #include <algorithm>
@@ -10,6 +12,20 @@
 #include <cstdio>
 
 namespace devices {
+
+std::unique_ptr<std::ostream> openLogFile(const std::string& path, const LogFileOpener& open, std::string& error)
+{
+    std::unique_ptr<std::ostream> out;
+    std::string reason;
+    if (open) {
+        out = open(path, reason);
+    } else {
+        auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
+        if (file->is_open()) out = std::move(file);
+    }
+    if (!out) error = "cannot write the device log \"" + path + "\"" + (reason.empty() ? "" : ": " + reason);
+    return out;
+}
 
 namespace {
 

@@ -21,12 +21,20 @@
 #include "devices/virtual_device.h"  // Operation, WriteValue
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 namespace devices {
+
+// Opens the log's file: a stream, or null with the reason in `error`. A program passes one that
+// never blocks on a FIFO; empty: an ofstream.
+using LogFileOpener = std::function<std::unique_ptr<std::ostream>(const std::string& path, std::string& error)>;
+// The log's file opened with `open`; null with "cannot write the device log "PATH"[: reason]".
+std::unique_ptr<std::ostream> openLogFile(const std::string& path, const LogFileOpener& open, std::string& error);
 
 class DeviceLog {
 public:

@@ -198,15 +198,14 @@ void LoggingBackend::logWrite(const Device& device, Operation op, int index, con
     m_log.write(m_clock(), device, op, index, value, ok);
 }
 
-std::string LoggingBackend::openLog(const std::string& path)
+std::string LoggingBackend::openLog(const std::string& path, const LogFileOpener& open)
 {
     m_log = DeviceLog();
-    if (m_file.is_open())
-        m_file.close();
-    m_file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!m_file.is_open())
-        return "cannot write the device log \"" + path + "\"";
-    m_log = DeviceLog(&m_file);
+    m_file.reset();
+    std::string error;
+    m_file = openLogFile(path, open, error);
+    if (!m_file) return error;
+    m_log = DeviceLog(m_file.get());
     m_path = path;
     m_problemTaken = false;
     return {};
@@ -220,7 +219,7 @@ void LoggingBackend::setLogStream(std::ostream* out)
 
 std::string LoggingBackend::takeLogProblem()
 {
-    if (m_problemTaken || !m_file.is_open() || !m_file.fail())
+    if (m_problemTaken || !m_file || !m_file->fail())
         return {};
     m_problemTaken = true;
     return "cannot write the device log \"" + m_path + "\"; it is incomplete";

@@ -26,8 +26,9 @@ public:
     explicit LoggingBackend(DeviceBackend& inner, Clock clock = {});
     ~LoggingBackend() override;
 
-    // Opens FILE (truncating it); the error text names it when it cannot be opened.
-    std::string openLog(const std::string& path);
+    // Opens FILE (truncating it) with `open` (empty: an ofstream); the error text names it when
+    // it cannot be opened.
+    std::string openLog(const std::string& path, const LogFileOpener& open = {});
     // Logs to a stream the caller keeps (tests).
     void setLogStream(std::ostream* out);
 
@@ -53,7 +54,7 @@ private:
 
     DeviceBackend& m_inner;
     Clock m_clock;
-    std::ofstream m_file;
+    std::unique_ptr<std::ostream> m_file;
     std::string m_path;
     bool m_problemTaken = false;
     DeviceLog m_log;

@@ -45,7 +45,7 @@ VirtualBackend::Created VirtualBackend::create(const Options& options)
     auto backend = std::make_unique<VirtualBackend>(std::move(description.boards), std::move(timeline.events),
                                                     options.clock, options.keptWrites);
     if (!options.logPath.empty()) {
-        created.error = backend->openLog(options.logPath);
+        created.error = backend->openLog(options.logPath, options.openLogFile);
         if (!created.error.empty())
             return created;
     }
@@ -246,15 +246,14 @@ void VirtualBackend::clearWrites()
     m_totalWrites = 0;
 }
 
-std::string VirtualBackend::openLog(const std::string& path)
+std::string VirtualBackend::openLog(const std::string& path, const LogFileOpener& open)
 {
     m_log = DeviceLog();
-    if (m_logFile.is_open())
-        m_logFile.close();
-    m_logFile.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!m_logFile.is_open())
-        return "cannot write the device log \"" + path + "\"";
-    m_log = DeviceLog(&m_logFile);
+    m_logFile.reset();
+    std::string error;
+    m_logFile = openLogFile(path, open, error);
+    if (!m_logFile) return error;
+    m_log = DeviceLog(m_logFile.get());
     m_logPath = path;
     m_logProblemTaken = false;
     return {};
@@ -262,7 +261,7 @@ std::string VirtualBackend::openLog(const std::string& path)
 
 std::string VirtualBackend::takeLogProblem()
 {
-    if (m_logProblemTaken || !m_logFile.is_open() || !m_logFile.fail())
+    if (m_logProblemTaken || !m_logFile || !m_logFile->fail())
         return {};
     m_logProblemTaken = true;
     return "cannot write the device log \"" + m_logPath + "\"; it is incomplete";

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,7 @@ public:
         std::string logPath;       // the device log; empty: none
         std::size_t keptWrites = kDefaultKeptWrites;
         Clock clock;               // empty: a steady clock started when the backend is made
+        LogFileOpener openLogFile;  // how the log is opened; empty: an ofstream
     };
     struct Created {
         std::unique_ptr<VirtualBackend> backend;
@@ -118,8 +120,9 @@ public:
     void clearWrites();
 
     // ---- The device log ----
-    // Opens FILE (truncating it); the error text names it when it cannot be opened.
-    std::string openLog(const std::string& path);
+    // Opens FILE (truncating it) with `open` (empty: an ofstream); the error text names it when
+    // it cannot be opened.
+    std::string openLog(const std::string& path, const LogFileOpener& open = {});
     // Logs to a stream the caller keeps (tests); null turns the log off.
     void setLogStream(std::ostream* out);
     void logShutdown() override;
@@ -157,7 +160,7 @@ private:
     std::size_t m_ringHead = 0;  // the oldest record once the ring is full
     std::uint64_t m_totalWrites = 0;
 
-    std::ofstream m_logFile;
+    std::unique_ptr<std::ostream> m_logFile;
     std::string m_logPath;
     bool m_logProblemTaken = false;
     DeviceLog m_log;

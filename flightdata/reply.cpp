@@ -112,6 +112,34 @@ std::string buildReply(const FlightData& raw, MemoryModel model, bool active)
     return out;
 }
 
+namespace {
+
+// A whole number text of the reader's grammar: a text that is empty, holds anything besides the
+// number or is longer than any writer's number has slipped from another element.
+bool isNumberText(std::string_view text)
+{
+    return !text.empty() && text.size() <= 32 && leadingNumber(text).size() == text.size();
+}
+
+// The values a list holds under one of the memory models: every one a number, and as many as a
+// model sends. 0 when the text is no list.
+std::size_t listValues(std::string_view list)
+{
+    std::size_t values = 0;
+    for (;;) {
+        const std::size_t slash = list.find('/');
+        if (!isNumberText(list.substr(0, slash))) return 0;
+        ++values;
+        if (slash == std::string_view::npos) break;
+        list.remove_prefix(slash + 1);
+    }
+    for (const MemoryModel m : {MemoryModel::OF, MemoryModel::BMS2, MemoryModel::AF})
+        if (values == modelInfo(m).rwrSlots - 1) return values;
+    return 0;
+}
+
+}  // namespace
+
 SplitStatus splitReply(std::string_view buffer, SplitReply& reply)
 {
     if (buffer.empty()) return SplitStatus::Incomplete;
@@ -120,37 +148,33 @@ SplitStatus splitReply(std::string_view buffer, SplitReply& reply)
     const char* const end = base + buffer.size();
     const char* p = base;  // the carriage return that opens the current element
     bool malformed = false;
-    std::ptrdiff_t listSlashes = -1;
+    std::size_t listLength = 0;
     for (std::size_t k = 0; k < kReplyElements; ++k) {
         const char* const start = p + 1;
         const ElementForm form = kElements[k].form;
         const char* q = start;
         if (form == ElementForm::Text130) {
+            // Exactly 130 bytes and a carriage return: any other length means an element is
+            // missing or extra, so the texts would land in each other's fields.
             if (end - start <= static_cast<std::ptrdiff_t>(Text130::kSize)) return SplitStatus::Incomplete;
-            if (start[Text130::kSize] == kCR) {
-                q = start + Text130::kSize;
-            } else {
-                q = static_cast<const char*>(std::memchr(start, kCR, static_cast<std::size_t>(end - start)));
-                if (!q) return SplitStatus::Incomplete;
-            }
-        } else if (form == ElementForm::RwrList) {
+            if (start[Text130::kSize] != kCR) return SplitStatus::Malformed;
+            q = start + Text130::kSize;
+        } else {
             q = static_cast<const char*>(std::memchr(start, kCR, static_cast<std::size_t>(end - start)));
             if (!q) return SplitStatus::Incomplete;
-            // Lists always hold at least 20 values, and all six the same number: a list cut short
-            // and followed by another reply's numbers shows here.
-            const auto slashes = std::count(start, q, '/');
-            if (slashes == 0 || (listSlashes >= 0 && slashes != listSlashes)) malformed = true;
-            listSlashes = slashes;
-        } else {
-            // Whatever a peer writes for a number, it is short, on one line and not a list; a text
-            // or a list in a number's place means the elements have slipped.
-            bool odd = false;
-            while (q != end && *q != kCR) {
-                const auto c = static_cast<unsigned char>(*q++);
-                odd |= c < 0x20 || c == '/';
+            const std::string_view text(start, static_cast<std::size_t>(q - start));
+            if (form == ElementForm::RwrList) {
+                // All six lists hold the same number of values, as many as one model sends.
+                const std::size_t values = listValues(text);
+                if (values == 0 || (listLength != 0 && values != listLength)) malformed = true;
+                listLength = values;
+            } else if (form == ElementForm::Active) {
+                // The writer's "1" or "0", and nothing else: the last element is where a reply
+                // that ran on into the next one shows.
+                if (text != "1" && text != "0") malformed = true;
+            } else if (!isNumberText(text)) {
+                malformed = true;
             }
-            if (q == end) return SplitStatus::Incomplete;
-            if (odd || q - start > 32) malformed = true;
         }
         reply.elements[k] = std::string_view(start, static_cast<std::size_t>(q - start));
         p = q;
@@ -203,7 +227,14 @@ bool storeReply(const SplitReply& reply, FlightData& record)
 
 void ReplyAssembler::append(std::string_view bytes)
 {
+    m_arrival = m_buffer.size();
     m_buffer.append(bytes);
+}
+
+void ReplyAssembler::drop(std::size_t bytes)
+{
+    m_buffer.erase(0, bytes);
+    m_arrival = m_arrival > bytes ? m_arrival - bytes : 0;
 }
 
 std::optional<bool> ReplyAssembler::takeActivityAnswer()
@@ -211,40 +242,52 @@ std::optional<bool> ReplyAssembler::takeActivityAnswer()
     if (m_buffer.empty()) return std::nullopt;
     if (m_buffer.size() == 1 && static_cast<unsigned char>(m_buffer[0]) == 0xFF) return std::nullopt;
     const bool active = isActiveAnswer(m_buffer);
-    m_buffer.clear();
+    clear();
     return active;
 }
 
 ReplyAssembler::Result ReplyAssembler::takeReply(FlightData& record, bool& active)
 {
     Result result = Result::NeedMore;
+    if (m_resynced && m_arrival > 0) {
+        // What waited since a resynchronisation started inside bytes that failed as a reply; with
+        // one element of them missing, the new bytes would fill the gap at its end.
+        drop(m_arrival);
+        m_resynced = false;
+        result = Result::Discarded;
+    }
     for (;;) {
         // Noise before the reply's first carriage return cannot belong to a reply.
         const std::size_t first = m_buffer.find(kCR);
         if (first == std::string::npos) {
             if (!m_buffer.empty()) result = Result::Discarded;
-            m_buffer.clear();
+            clear();
             return result;
         }
         if (first > 0) {
-            m_buffer.erase(0, first);
+            drop(first);
             result = Result::Discarded;
         }
         SplitReply reply;
         switch (splitReply(m_buffer, reply)) {
         case SplitStatus::Complete:
             active = storeReply(reply, record);
-            m_buffer.erase(0, reply.length);
+            drop(reply.length);
+            m_resynced = false;
             return Result::Stored;
         case SplitStatus::Incomplete:
             if (m_buffer.size() > kMaxBuffered) {
-                m_buffer.clear();
+                clear();
                 return Result::Discarded;
             }
             return result;
         case SplitStatus::Malformed:
             // Resynchronise at the next carriage return: a reply may start inside what failed.
-            m_buffer.erase(0, 1);
+            // Not inside what an earlier arrival left, though: that is the rest of a reply that
+            // waited for more and then failed, and a piece of it would join the new bytes into
+            // a reply of 85 elements that are not where they belong.
+            drop(m_arrival > 1 ? m_arrival : 1);
+            m_resynced = true;
             result = Result::Discarded;
             break;
         }

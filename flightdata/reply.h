@@ -66,10 +66,12 @@ enum class SplitStatus : std::uint8_t {
 };
 
 // Splits a full reply that begins at buffer[0] with its first carriage return. Each element runs to
-// the next carriage return; the four texts are taken as their 130 bytes when a carriage return
-// follows exactly there, so a carriage return inside a display text cannot shift later elements.
-// A reply whose lists do not look like lists, or whose numbers hold a control byte, a "/" or more
-// than 32 bytes, is Malformed: its elements would otherwise land in other fields. The element
+// the next carriage return; the four texts are their 130 bytes, so a carriage return inside a
+// display text cannot shift later elements. Every element must have its form: a whole number (at
+// most 32 bytes) where a number stands, exactly 130 bytes and a carriage return for a text, six
+// lists of numbers joined by "/", all as long as one memory model sends them, and "1" or "0" for
+// the active flag. Any other reply is
+// Malformed, since one missing or extra element would put values under other fields. The element
 // views point into `buffer`.
 SplitStatus splitReply(std::string_view buffer, SplitReply& reply);
 
@@ -79,7 +81,9 @@ SplitStatus splitReply(std::string_view buffer, SplitReply& reply);
 bool storeReply(const SplitReply& reply, FlightData& record);
 
 // Collects the bytes of a connection and hands out whole answers. Bytes after a reply are kept for
-// the next one.
+// the next one. A reply is only ever completed by a later arrival when it began where a reply may
+// begin (not found by searching on inside bytes that failed), and what it kept is dropped whole
+// when it fails.
 class ReplyAssembler {
 public:
     // More than this without a whole reply means the peer does not speak the protocol.
@@ -95,7 +99,12 @@ public:
     std::size_t buffered() const { return m_buffer.size(); }
     // What waits for the rest of its answer (a reader tells the two answers apart by their start).
     std::string_view bufferedBytes() const { return m_buffer; }
-    void clear() { m_buffer.clear(); }
+    void clear()
+    {
+        m_buffer.clear();
+        m_arrival = 0;
+        m_resynced = false;
+    }
 
     // Reads what has arrived as the activity answer. Waits while only the first byte of a true
     // answer is there; otherwise the answer is taken and the rest of the buffer dropped, since an
@@ -107,7 +116,11 @@ public:
     Result takeReply(FlightData& record, bool& active);
 
 private:
+    void drop(std::size_t bytes);
+
     std::string m_buffer;
+    std::size_t m_arrival = 0;  // where the bytes of the latest arrival begin in m_buffer
+    bool m_resynced = false;    // what is buffered starts where a failed reply was searched on
 };
 
 }  // namespace fd

@@ -158,12 +158,14 @@ std::string replyWith(int k, const std::string& text)
     return out + "\r";
 }
 
-// Stores a reply whose element k is `text` (the rest from an empty record) into `r`.
+// Stores the elements of a reply whose element k is `text` (the rest from an empty record) into
+// `r`, as storeReply meets them: the split would refuse the odd forms some of these texts have.
 bool storeWith(int k, const std::string& text, fd::FlightData& r)
 {
-    const std::string reply = replyWith(k, text);
     fd::SplitReply s;
-    EXPECT_EQ(fd::splitReply(reply, s), fd::SplitStatus::Complete);
+    const std::string base = fd::buildReply(fd::FlightData{}, MemoryModel::OF, true);
+    EXPECT_EQ(fd::splitReply(base, s), fd::SplitStatus::Complete);
+    s.elements[std::size_t(k)] = text;
     return fd::storeReply(s, r);
 }
 
@@ -226,6 +228,72 @@ TEST(ReplyReader, MisalignedBytesAreRejected)
     // What may follow a whole reply.
     for (const std::string& next : {std::string("\r"), std::string("\xFF\xFF"), std::string(2, '\0')})
         EXPECT_EQ(fd::splitReply(reply + next, s), fd::SplitStatus::Complete);
+}
+
+// The element texts of a whole reply, to be rearranged into near misses.
+std::vector<std::string> elementTexts(const std::string& reply)
+{
+    const auto views = elementsOf(reply);
+    return {views.begin(), views.end()};
+}
+
+std::string joined(const std::vector<std::string>& elements)
+{
+    std::string out;
+    for (const std::string& e : elements) out += "\r" + e;
+    return out + "\r";
+}
+
+TEST(ReplyReader, AReplyWithAnElementOfTheWrongFormIsRejectedWhole)
+{
+    const std::vector<std::string> good = elementTexts(fd::buildReply(sample(), MemoryModel::OF, true));
+    const std::vector<std::string> bms = elementTexts(fd::buildReply(sample(), MemoryModel::BMS2, true));
+    using Edit = std::vector<std::string> (*)(std::vector<std::string>);
+    const struct {
+        const char* name;
+        Edit edit;
+    } cases[] = {
+        // 85 elements still, every later number one field off up to the missing one.
+        {"an empty element first, one number missing",
+         [](std::vector<std::string> e) { e.erase(e.begin() + 21); e.insert(e.begin(), ""); return e; }},
+        {"an empty number", [](std::vector<std::string> e) { e[13] = ""; return e; }},
+        {"a word for a number", [](std::vector<std::string> e) { e[13] = "fast"; return e; }},
+        {"a number with a tail", [](std::vector<std::string> e) { e[22] = "15229.95x"; return e; }},
+        {"a Long that is empty", [](std::vector<std::string> e) { e[31] = ""; return e; }},
+        {"an empty active flag", [](std::vector<std::string> e) { e[84] = ""; return e; }},
+        {"a text one byte short", [](std::vector<std::string> e) { e[63].pop_back(); return e; }},
+        {"a text one byte long", [](std::vector<std::string> e) { e[64] += "A"; return e; }},
+        // A number where the first text stands and the last text gone: the texts would each move
+        // one field on.
+        {"a number in a text's place",
+         [](std::vector<std::string> e) { e.erase(e.begin() + 66); e.insert(e.begin() + 63, "5"); return e; }},
+        {"a list one value short",
+         [](std::vector<std::string> e) { e[71] = e[71].substr(0, e[71].rfind('/')); return e; }},
+        {"a list value that is no number", [](std::vector<std::string> e) { e[72].replace(0, 1, "x"); return e; }},
+        {"an empty list value", [](std::vector<std::string> e) { e[73].insert(0, "/"); e[73].erase(e[73].rfind('/')); return e; }},
+        {"lists of two lengths", [](std::vector<std::string> e) {
+             e[75] = e[75].substr(0, e[75].find('/', e[75].size() / 2)); return e; }},
+    };
+    fd::SplitReply s;
+    ASSERT_EQ(fd::splitReply(joined(good), s), fd::SplitStatus::Complete);
+    ASSERT_EQ(fd::splitReply(joined(bms), s), fd::SplitStatus::Complete);
+    for (const auto& c : cases) {
+        const std::string reply = joined(c.edit(good));
+        EXPECT_EQ(fd::splitReply(reply, s), fd::SplitStatus::Malformed) << c.name;
+        fd::ReplyAssembler asmb;
+        asmb.append(reply);
+        fd::FlightData r;
+        bool active = false;
+        while (asmb.takeReply(r, active) == fd::ReplyAssembler::Result::Discarded) {
+        }
+        EXPECT_TRUE(r == fd::FlightData{}) << c.name << ": nothing of it is stored";
+    }
+    // Numbers in every form the reader's grammar takes stay accepted.
+    for (const char* number : {"-0.5", "+3", "1.234568E+07", "1e-05", "7."}) {
+        std::vector<std::string> e = good;
+        e[13] = number;
+        EXPECT_EQ(fd::splitReply(joined(e), s), fd::SplitStatus::Complete) << number;
+    }
 }
 
 TEST(ReplyAssembler, SplitAndMergedArrivals)

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -267,8 +269,14 @@ TEST_F(F4sim, RecordEndsItsFileCleanlyOnASignal)
     ASSERT_EQ(run({"set", "--area", a, "--once", "--keep", "KIAS=99"}).status, 0);
     const std::string rec = file("signal.rec");
     const pid_t pid = start({"record", "--area", a, "--out", rec, "--rate", "200"});
-    for (int i = 0; i < 500 && (!fs::exists(rec) || fs::file_size(rec) < 200); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Until the end the frames go into a hidden file beside the recording.
+    auto recorded = [&] {
+        for (const auto& e : fs::directory_iterator(m_dir))
+            if (e.path().filename().string().starts_with(".signal.rec.part-") && e.file_size() >= 200) return true;
+        return false;
+    };
+    for (int i = 0; i < 500 && !recorded(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(rec)) << "a recording appears when it is complete";
     kill(pid, SIGINT);
     const Result r = wait(pid);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -277,6 +285,31 @@ TEST_F(F4sim, RecordEndsItsFileCleanlyOnASignal)
     auto parsed = sim::Recording::parse(Bytes(s.begin(), s.end()), error);
     ASSERT_TRUE(parsed) << error;
     EXPECT_GE(parsed->frames().size(), 1u);
+}
+
+// A disk that fills up while recording: the recording fails with one line and no part of it is
+// left, neither under its name nor beside it.
+TEST_F(F4sim, ARecordingThatCannotBeWrittenLeavesNoFile)
+{
+    const std::string a = area();
+    ASSERT_EQ(run({"set", "--area", a, "--once", "--keep", "KIAS=99"}).status, 0);
+    const std::string rec = file("full.rec");
+    // The limit and the ignored signal pass on to the program.
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const rlimit small{4096, before.rlim_max};
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const pid_t pid = start({"record", "--area", a, "--out", rec, "--rate", "1000", "--frames", "500"});
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    const Result r = wait(pid);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "f4sim: cannot write " + rec + ": File too large\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(m_dir))
+        if (e.path().extension() != ".out" && e.path().extension() != ".err") left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(F4sim, DumpPrintsEveryFieldByName)
@@ -322,11 +355,24 @@ TEST_F(F4sim, BadInputGetsOneLineAndStatus2)
         std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
                                                    static_cast<std::streamsize>(b.size() - 5));
     }
+    // Files that are no recording and would be read whole before their first bytes were checked:
+    // a sparse file of 3 GB, a FIFO (no writer ever comes), endless devices and a folder.
+    const std::string huge = file("huge.rec"), fifo = file("fifo.rec");
+    {
+        std::ofstream(huge) << "";
+        fs::resize_file(huge, 3ull << 30);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
     struct Case {
         std::vector<std::string> args;
         std::string message;
     };
     const std::vector<Case> cases = {
+        {{"replay", huge, "--area", missing}, huge + ": not an f4sim recording (no F4SIMREC header) at byte 0"},
+        {{"replay", fifo, "--area", missing}, fifo + " is not a regular file, not a recording"},
+        {{"replay", "/dev/zero", "--area", missing}, "/dev/zero is not a regular file, not a recording"},
+        {{"replay", "/dev/urandom", "--area", missing}, "/dev/urandom is not a regular file, not a recording"},
+        {{"replay", m_dir.string(), "--area", missing}, m_dir.string() + " is a folder, not a recording"},
         {{"set", "--area", missing, "Speed=1"}, "unknown field \"Speed\""},
         {{"set", "--area", missing, "KIAS=abc"}, "value \"abc\" for KIAS is not a Single"},
         {{"set", "--area", missing, "DEDLines=" + std::string(131, 'x')}, "text for DEDLines is 131 bytes, longer than 130"},

@@ -5,6 +5,7 @@
 #include "values.h"
 
 #include "flightdata/memory_model.h"
+#include "platform/output_file.h"
 #include "platform/shared_memory.h"
 
 #include <algorithm>
@@ -13,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -171,14 +172,11 @@ int runRecord(const sim::Options& o)
     std::string error;
     auto view = openArea(o, error);
     if (!view) return fail(error);
-    std::FILE* out = std::fopen(o.out.c_str(), "wb");
-    if (!out) return fail("cannot write " + o.out + ": " + std::strerror(errno));
+    // The recording appears when it is complete: a full disk or a kill leaves no half of one.
+    platform::WholeFile out(o.out);
+    if (!out.open()) return fail("cannot write " + o.out + ": " + out.error());
     sim::RecordingWriter writer(o.model);
-    bool ok = true;
-    auto put = [&](const std::vector<std::uint8_t>& bytes) {
-        ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    };
-    put(writer.header());
+    bool ok = out.write(writer.header());
     std::vector<std::uint8_t> frame(fd::modelInfo(o.model).areaSize);
     std::vector<std::uint8_t> record;
     const std::uint64_t budget = frameBudget(o, o.rate);
@@ -192,52 +190,67 @@ int runRecord(const sim::Options& o)
         }
         record.clear();
         writer.frame(clock.elapsedUs(), frame, record);
-        put(record);
+        ok = out.write(record);
     }
-    put(writer.end());
-    const bool closed = std::fclose(out) == 0;
-    if (!ok || !closed) return fail("cannot write " + o.out + ": " + std::strerror(errno));
+    // What was recorded before the area shrank is a whole recording of its own.
+    if (!ok || !out.write(writer.end()) || !out.commit()) return fail("cannot write " + o.out + ": " + out.error());
     if (!areaError.empty()) return fail(areaError);
     return 0;
 }
 
 int runReplay(const sim::Options& o)
 {
+    // Only a regular file can be a recording: a folder, a FIFO or a device (/dev/zero never ends)
+    // is refused before anything is read.
+    std::error_code ec;
+    const auto status = std::filesystem::status(o.file, ec);
+    if (ec) return fail("cannot read " + o.file + ": " + ec.message());
+    if (std::filesystem::is_directory(status)) return fail(o.file + " is a folder, not a recording");
+    if (!std::filesystem::is_regular_file(status)) return fail(o.file + " is not a regular file, not a recording");
     std::ifstream in(o.file, std::ios::binary);
     if (!in) return fail("cannot read " + o.file + ": " + std::strerror(errno));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("cannot read " + o.file);
     std::string error;
-    auto rec = sim::Recording::parse(std::move(bytes), error);
-    if (!rec) return fail(o.file + ": " + error);
-    if (o.modelGiven && o.model != rec->model())
-        return fail(o.file + " is a " + std::string(fd::modelInfo(rec->model()).code) + " recording, not " +
+    auto reader = sim::RecordingReader::open(in, error);
+    if (!reader) return fail(o.file + ": " + error);
+    if (o.modelGiven && o.model != reader->model())
+        return fail(o.file + " is a " + std::string(fd::modelInfo(reader->model()).code) + " recording, not " +
                     std::string(fd::modelInfo(o.model).code));
-    const auto& frames = rec->frames();
-    auto area = makeArea(o, rec->frameSize(), error);
+
+    // The whole file is checked before anything is replayed, one frame at a time; what the pass
+    // needs is its first and last two timestamps.
+    std::vector<std::uint8_t> frame(reader->frameSize(), 0);
+    sim::RecordingReader::Frame fr{};
+    std::uint64_t firstUs = 0, lastUs = 0, beforeLastUs = 0;
+    for (sim::RecordingReader::Next next; (next = reader->next(frame, fr, error)) != sim::RecordingReader::Next::End;) {
+        if (next == sim::RecordingReader::Next::Fault) return fail(o.file + ": " + error);
+        if (reader->framesRead() == 1) firstUs = fr.timestampUs;
+        beforeLastUs = lastUs;
+        lastUs = fr.timestampUs;
+    }
+    const std::uint64_t frameCount = reader->framesRead();
+    auto area = makeArea(o, reader->frameSize(), error);
     if (!area) return fail(error);
 
     // One pass lasts from the first timestamp to the last plus the last interval, so a loop keeps
     // the recorded pace across its seam.
-    const double first = static_cast<double>(frames.front().timestampUs);
-    const double span = static_cast<double>(frames.back().timestampUs) - first;
-    const double seam = frames.size() > 1
-                            ? static_cast<double>(frames.back().timestampUs - frames[frames.size() - 2].timestampUs)
-                            : 20000.0;
+    const double first = static_cast<double>(firstUs);
+    const double span = static_cast<double>(lastUs) - first;
+    const double seam = frameCount > 1 ? static_cast<double>(lastUs - beforeLastUs) : 20000.0;
     const double pass = (span + std::max(seam, 1000.0)) / 1e6 / o.speed;
-    std::vector<std::uint8_t> frame(rec->frameSize(), 0);
     const Clock clock;
     std::uint64_t written = 0;
     for (std::uint64_t loop = 0;; ++loop) {
+        if (!reader->rewind()) return fail("cannot read " + o.file + " again");
         std::fill(frame.begin(), frame.end(), 0);  // frame 0 is stored against zeros
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const double at = static_cast<double>(loop) * pass +
-                              (static_cast<double>(frames[i].timestampUs) - first) / 1e6 / o.speed;
+        for (std::uint64_t i = 0; i < frameCount; ++i) {
+            // Frames are read as they are replayed; a file changed since the check fails here.
+            if (reader->next(frame, fr, error) != sim::RecordingReader::Next::Frame)
+                return fail(o.file + ": " + (error.empty() ? "frame " + std::to_string(i) + " is gone" : error));
+            const double at = static_cast<double>(loop) * pass + (static_cast<double>(fr.timestampUs) - first) / 1e6 / o.speed;
             if (written > 0) {
                 if (o.duration && at >= *o.duration) return 0;
                 if (!clock.sleepUntil(at)) return 0;
             }
-            if (!rec->decode(i, frame)) return fail(o.file + ": frame " + std::to_string(i) + " does not decode");
             std::memcpy(area->bytes().data(), frame.data(), frame.size());
             ++written;
             if (o.frames && written >= *o.frames) return 0;

@@ -148,15 +148,39 @@ std::vector<std::uint8_t> RecordingWriter::end() const
     return e;
 }
 
-std::unique_ptr<Recording> Recording::parse(std::vector<std::uint8_t> file, std::string& error)
+struct RecordingReader::Decoder {
+    ZSTD_DCtx* ctx = ZSTD_createDCtx();
+    ~Decoder() { ZSTD_freeDCtx(ctx); }
+};
+
+RecordingReader::RecordingReader(std::istream& in, fd::MemoryModel model)
+    : m_in(in), m_decoder(std::make_unique<Decoder>()), m_model(model),
+      m_frameSize(fd::modelInfo(model).areaSize), m_pos(kRecordingHeaderSize)
+{
+}
+
+RecordingReader::~RecordingReader() = default;
+
+namespace {
+
+// Reads up to `n` bytes; the count read.
+std::size_t readSome(std::istream& in, std::uint8_t* to, std::size_t n)
+{
+    in.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(n));
+    return static_cast<std::size_t>(in.gcount());
+}
+
+}  // namespace
+
+std::unique_ptr<RecordingReader> RecordingReader::open(std::istream& in, std::string& error)
 {
     auto fail = [&](std::size_t offset, const std::string& what) {
         error = what + " at byte " + std::to_string(offset);
         return nullptr;
     };
-    const std::uint8_t* p = file.data();
-    const std::size_t size = file.size();
-    if (size < L::kHeaderSize || std::memcmp(p + L::kMagic, kMagic.data(), kMagic.size()) != 0)
+    std::array<std::uint8_t, L::kHeaderSize> h{};
+    const std::uint8_t* p = h.data();
+    if (readSome(in, h.data(), h.size()) < h.size() || std::memcmp(p + L::kMagic, kMagic.data(), kMagic.size()) != 0)
         return fail(0, "not an f4sim recording (no F4SIMREC header)");
     if (const auto version = loadLe<std::uint16_t>(p + L::kVersion); version != kRecordingVersion)
         return fail(L::kVersion, "unsupported recording version " + std::to_string(version));
@@ -168,49 +192,99 @@ std::unique_ptr<Recording> Recording::parse(std::vector<std::uint8_t> file, std:
     const std::size_t frameSize = fd::modelInfo(*model).areaSize;
     if (const auto stored = loadLe<std::uint32_t>(p + L::kFrameSize); stored != frameSize)
         return fail(L::kFrameSize, "frame size " + std::to_string(stored) + " does not match the " + code + " layout");
+    return std::unique_ptr<RecordingReader>(new RecordingReader(in, *model));
+}
 
-    std::unique_ptr<Recording> rec(new Recording);
-    rec->m_model = *model;
-    rec->m_frameSize = frameSize;
-    ZSTD_DCtx* dctx = rec->m_decoder->ctx;
-    std::vector<std::uint8_t> bytes(frameSize, 0);
-    const std::size_t maxPayload = ZSTD_compressBound(frameSize);
-    std::size_t pos = kRecordingHeaderSize;
-    std::uint64_t lastTime = 0;
-    for (;;) {
-        if (pos == size) return fail(pos, "recording is truncated (no end record)");
-        const std::uint8_t tag = p[pos];
-        if (tag == kEndTag) {
-            if (size - pos < L::kEndSize) return fail(pos, "recording is truncated (short end record)");
-            if (const auto count = loadLe<std::uint64_t>(p + pos + L::kFrameCount); count != rec->m_frames.size())
-                return fail(pos, "end record counts " + std::to_string(count) + " frames, the file holds " +
-                                     std::to_string(rec->m_frames.size()));
-            if (size - pos != L::kEndSize) return fail(pos + L::kEndSize, "data after the end record");
-            break;
-        }
-        if (tag != kFrameTag) return fail(pos, "bad record tag");
-        if (size - pos < L::kFrameHeaderSize) return fail(pos, "recording is truncated (short frame header)");
-        Frame fr;
-        fr.timestampUs = loadLe<std::uint64_t>(p + pos + L::kTimestamp);
-        fr.encoding = p[pos + L::kEncoding];
-        fr.payloadSize = loadLe<std::uint32_t>(p + pos + L::kLength);
-        fr.crc = loadLe<std::uint32_t>(p + pos + L::kCrc);
-        fr.payloadOffset = pos + L::kFrameHeaderSize;
-        if (fr.encoding != kRaw && fr.encoding != kZstdDelta) return fail(pos + L::kEncoding, "unknown frame encoding");
-        if ((fr.encoding == kRaw && fr.payloadSize != frameSize) || fr.payloadSize > maxPayload)
-            return fail(pos + L::kLength, "bad frame length " + std::to_string(fr.payloadSize));
-        if (size - fr.payloadOffset < fr.payloadSize) return fail(pos, "recording is truncated (short frame)");
-        if (frameCrc(p + pos + L::kTimestamp, p + fr.payloadOffset, fr.payloadSize) != fr.crc)
-            return fail(pos, "frame checksum mismatch");
-        if (!rec->m_frames.empty() && fr.timestampUs < lastTime)
-            return fail(pos + L::kTimestamp, "timestamp goes backwards");
-        if (!decodePayload(dctx, fr.encoding, p + fr.payloadOffset, fr.payloadSize, bytes))
-            return fail(fr.payloadOffset, "frame does not decompress to " + std::to_string(frameSize) + " bytes");
-        lastTime = fr.timestampUs;
-        rec->m_frames.push_back(fr);
-        pos = fr.payloadOffset + fr.payloadSize;
+RecordingReader::Next RecordingReader::next(std::vector<std::uint8_t>& bytes, Frame& fr, std::string& error)
+{
+    auto fail = [&](std::size_t offset, const std::string& what) {
+        error = what + " at byte " + std::to_string(offset);
+        return Next::Fault;
+    };
+    const std::size_t pos = m_pos;
+    std::array<std::uint8_t, L::kFrameHeaderSize> h{};
+    const std::size_t got = readSome(m_in, h.data(), 1);
+    if (got == 0) return fail(pos, m_in.bad() ? "cannot read the recording" : "recording is truncated (no end record)");
+    const std::uint8_t tag = h[L::kTag];
+    if (tag == kEndTag) {
+        if (readSome(m_in, h.data() + 1, L::kEndSize - 1) < L::kEndSize - 1)
+            return fail(pos, "recording is truncated (short end record)");
+        if (const auto count = loadLe<std::uint64_t>(h.data() + L::kFrameCount); count != m_count)
+            return fail(pos, "end record counts " + std::to_string(count) + " frames, the file holds " +
+                                 std::to_string(m_count));
+        if (m_in.peek() != std::istream::traits_type::eof()) return fail(pos + L::kEndSize, "data after the end record");
+        if (m_count == 0) return fail(kRecordingHeaderSize, "recording holds no frames");
+        m_in.clear();
+        return Next::End;
     }
-    if (rec->m_frames.empty()) return fail(kRecordingHeaderSize, "recording holds no frames");
+    if (tag != kFrameTag) return fail(pos, "bad record tag");
+    if (readSome(m_in, h.data() + 1, L::kFrameHeaderSize - 1) < L::kFrameHeaderSize - 1)
+        return fail(pos, "recording is truncated (short frame header)");
+    fr.timestampUs = loadLe<std::uint64_t>(h.data() + L::kTimestamp);
+    fr.encoding = h[L::kEncoding];
+    fr.payloadSize = loadLe<std::uint32_t>(h.data() + L::kLength);
+    fr.crc = loadLe<std::uint32_t>(h.data() + L::kCrc);
+    fr.payloadOffset = pos + L::kFrameHeaderSize;
+    if (fr.encoding != kRaw && fr.encoding != kZstdDelta) return fail(pos + L::kEncoding, "unknown frame encoding");
+    if ((fr.encoding == kRaw && fr.payloadSize != m_frameSize) || fr.payloadSize > ZSTD_compressBound(m_frameSize))
+        return fail(pos + L::kLength, "bad frame length " + std::to_string(fr.payloadSize));
+    m_payload.resize(fr.payloadSize);
+    if (readSome(m_in, m_payload.data(), fr.payloadSize) < fr.payloadSize)
+        return fail(pos, "recording is truncated (short frame)");
+    if (frameCrc(h.data() + L::kTimestamp, m_payload.data(), fr.payloadSize) != fr.crc)
+        return fail(pos, "frame checksum mismatch");
+    if (m_count > 0 && fr.timestampUs < m_lastTime) return fail(pos + L::kTimestamp, "timestamp goes backwards");
+    if (bytes.size() != m_frameSize ||
+        !decodePayload(m_decoder->ctx, fr.encoding, m_payload.data(), fr.payloadSize, bytes))
+        return fail(fr.payloadOffset, "frame does not decompress to " + std::to_string(m_frameSize) + " bytes");
+    m_lastTime = fr.timestampUs;
+    ++m_count;
+    m_pos = fr.payloadOffset + fr.payloadSize;
+    return Next::Frame;
+}
+
+bool RecordingReader::rewind()
+{
+    m_in.clear();
+    m_in.seekg(static_cast<std::streamoff>(kRecordingHeaderSize));
+    if (!m_in) return false;
+    m_pos = kRecordingHeaderSize;
+    m_count = 0;
+    m_lastTime = 0;
+    return true;
+}
+
+namespace {
+
+// The bytes of a file already in memory, as a stream for the reader.
+class MemoryBuffer final : public std::streambuf {
+public:
+    explicit MemoryBuffer(std::vector<std::uint8_t>& bytes)
+    {
+        char* begin = reinterpret_cast<char*>(bytes.data());
+        setg(begin, begin, begin + bytes.size());
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Recording> Recording::parse(std::vector<std::uint8_t> file, std::string& error)
+{
+    MemoryBuffer buffer(file);
+    std::istream in(&buffer);
+    const auto reader = RecordingReader::open(in, error);
+    if (!reader) return nullptr;
+    std::unique_ptr<Recording> rec(new Recording);
+    rec->m_model = reader->model();
+    rec->m_frameSize = reader->frameSize();
+    std::vector<std::uint8_t> bytes(rec->m_frameSize, 0);
+    for (;;) {
+        Frame fr{};
+        const auto next = reader->next(bytes, fr, error);
+        if (next == RecordingReader::Next::Fault) return nullptr;
+        if (next == RecordingReader::Next::End) break;
+        rec->m_frames.push_back(fr);
+    }
     rec->m_file = std::move(file);
     return rec;
 }

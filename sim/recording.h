@@ -20,14 +20,15 @@
 //
 // A writer picks per frame whichever encoding is smaller, so a recording compresses where frames
 // repeat and costs at most the raw size where they do not. A file without its end record was cut
-// short. The reader checks every length, the model, the checksum and the order of timestamps
-// before anything is replayed, and reports the first fault it finds with its byte offset.
+// short. The reader checks the header before anything else, then every length, the model, the
+// checksum and the order of timestamps, and reports the first fault it finds with its byte offset.
 #pragma once
 
 #include "flightdata/memory_model.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <span>
 #include <string>
@@ -85,8 +86,11 @@ private:
     std::unique_ptr<Context> m_context;
 };
 
-// A validated recording: the frames' positions in the file, decoded one after another.
-class Recording {
+// Reads a recording from a stream record by record, checking each as it comes: the header first,
+// then every frame's length, checksum, timestamp order and payload, then the end record. It holds
+// one frame at a time, so a file of any size costs the same memory, and a file that is not a
+// recording is refused after its first 20 bytes.
+class RecordingReader {
 public:
     struct Frame {
         std::uint64_t timestampUs;
@@ -94,6 +98,41 @@ public:
         std::size_t payloadOffset, payloadSize;
         std::uint32_t crc;
     };
+    enum class Next : std::uint8_t { Frame, End, Fault };
+
+    // Reads and checks the header; on failure returns null and sets `error` (one line, no file
+    // name). The stream must stay alive as long as the reader.
+    static std::unique_ptr<RecordingReader> open(std::istream& in, std::string& error);
+    ~RecordingReader();
+
+    fd::MemoryModel model() const { return m_model; }
+    std::size_t frameSize() const { return m_frameSize; }
+    std::uint64_t framesRead() const { return m_count; }
+
+    // The next record. Frame: `bytes` (the previous frame's bytes, zeros before the first) now
+    // holds the frame and `frame` describes it. End: the end record was read, its count matches
+    // and nothing follows it. Fault: `error` says what, with the byte offset.
+    Next next(std::vector<std::uint8_t>& bytes, Frame& frame, std::string& error);
+    // Back to the first frame, for another pass; false when the stream cannot seek.
+    bool rewind();
+
+private:
+    struct Decoder;
+    RecordingReader(std::istream& in, fd::MemoryModel model);
+    std::istream& m_in;
+    std::unique_ptr<Decoder> m_decoder;
+    fd::MemoryModel m_model;
+    std::size_t m_frameSize;
+    std::size_t m_pos = 0;
+    std::uint64_t m_count = 0;
+    std::uint64_t m_lastTime = 0;
+    std::vector<std::uint8_t> m_payload;
+};
+
+// A validated recording: the frames' positions in the file, decoded one after another.
+class Recording {
+public:
+    using Frame = RecordingReader::Frame;
 
     // Checks the whole file; on failure returns null and sets `error` (one line, no file name).
     static std::unique_ptr<Recording> parse(std::vector<std::uint8_t> file, std::string& error);

@@ -31,12 +31,16 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -44,6 +48,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -882,6 +887,36 @@ fd::FlightData received(const std::string& reply)
     return record;
 }
 
+// A reply with one element missing and an empty one in its stead somewhere, or one out of its form,
+// yet 85 elements long: what a writer that skips a value or writes an empty one sends. Stored, any of these would put values
+// under other fields.
+std::string nearMiss(const std::string& reply, std::mt19937& random)
+{
+    fd::SplitReply split;
+    EXPECT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete);
+    std::vector<std::string> e(split.elements.begin(), split.elements.end());
+    auto any = [&] { return std::uniform_int_distribution<std::size_t>(0, e.size() - 1)(random); };
+    const std::size_t a = any(), b = any();
+    switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+    case 0: e.erase(e.begin() + std::ptrdiff_t(a)); e.insert(e.begin() + std::ptrdiff_t(b), ""); break;
+    case 1: e.erase(e.begin() + std::ptrdiff_t(a)); e.insert(e.begin(), ""); break;
+    case 2: e[a] = ""; break;
+    case 3: {
+        // One list one value short, or one text one byte short with the byte moved on.
+        std::string& list = e[70 + a % 6];
+        if (a % 2) list.erase(list.rfind('/'));
+        else {
+            e[64].push_back(e[63].back());
+            e[63].pop_back();
+        }
+        break;
+    }
+    }
+    std::string out;
+    for (const std::string& element : e) out += "\r" + element;
+    return out + "\r";
+}
+
 // A TCP server on loopback that answers "X" with true and each other request with one of its two
 // replies whole, split, merged with the next, cut short, after or instead of garbage, or not at all.
 // Every few seconds it hangs up in the middle of a reply (the station reconnects by itself).
@@ -911,7 +946,7 @@ public:
     int hangups() const { return m_hangups; }
     int connections() const { return m_connections; }
 
-    enum Mode { Whole, Split, Merged, Cut, Garbage, GarbageThenWhole, CutThenWhole, Silent, StrayTrue, kModes };
+    enum Mode { Whole, Split, Merged, Cut, Garbage, GarbageThenWhole, CutThenWhole, Silent, StrayTrue, NearMiss, kModes };
 
 private:
     void send(std::string_view bytes)
@@ -943,7 +978,7 @@ private:
             m_lastHangup = std::chrono::steady_clock::now();
             return;
         }
-        static constexpr int kWeights[kModes] = {30, 20, 8, 8, 8, 8, 8, 5, 5};
+        static constexpr int kWeights[kModes] = {30, 20, 8, 8, 8, 8, 8, 5, 5, 8};
         const int mode = std::discrete_distribution<int>(std::begin(kWeights), std::end(kWeights))(m_random);
         ++m_counts[std::size_t(mode)];
         switch (Mode(mode)) {
@@ -966,6 +1001,7 @@ private:
         case CutThenWhole: send(cut() + reply()); break;
         case Silent: break;
         case StrayTrue: send("\xff\xff"); break;
+        case NearMiss: send(nearMiss(reply(), m_random)); break;
         case kModes: break;
         }
     }
@@ -1137,6 +1173,124 @@ TEST_F(FaultRun, GarbledRepliesNeverPutAValueUnderAnotherField)
     EXPECT_FALSE(gauges.empty());
 }
 
+// The station's reader over a long stream of whole, cut, merged, garbage and near-miss replies: every
+// record it stores is one of the two the server sent, field for field.
+TEST(GarbledReplyStream, NoStoredReplyHoldsAMisalignedValue)
+{
+    const std::array<std::string, 2> replies{fd::buildReply(distinctRecord(1), fd::MemoryModel::OF, true),
+                                             fd::buildReply(distinctRecord(2), fd::MemoryModel::OF, true)};
+    const std::array<fd::FlightData, 2> sent{received(replies[0]), received(replies[1])};
+    std::mt19937 random(31);
+    fd::ReplyAssembler assembler;
+    fd::FlightData record;
+    int stored = 0, misaligned = 0, nearMisses = 0;
+    constexpr int kResponses = 100000;
+    for (int i = 0; i < kResponses; ++i) {
+        const std::string& reply = replies[std::size_t(i % 2)];
+        std::string bytes;
+        switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+        case 0: bytes = reply; break;
+        case 1: bytes = reply.substr(0, std::uniform_int_distribution<std::size_t>(1, reply.size() - 1)(random)); break;
+        case 2: bytes = reply + replies[std::size_t((i + 1) % 2)]; break;
+        case 3: {
+            bytes.assign(std::uniform_int_distribution<std::size_t>(1, 300)(random), '\r');
+            for (char& c : bytes)
+                if (std::uniform_int_distribution<int>(0, 3)(random)) c = char(std::uniform_int_distribution<int>(0, 255)(random));
+            break;
+        }
+        default: bytes = nearMiss(reply, random); ++nearMisses; break;
+        }
+        assembler.append(bytes);
+        bool active = false;
+        for (fd::ReplyAssembler::Result r; (r = assembler.takeReply(record, active)) != fd::ReplyAssembler::Result::NeedMore;) {
+            if (r != fd::ReplyAssembler::Result::Stored) continue;
+            ++stored;
+            if (!(record == sent[0]) && !(record == sent[1])) ++misaligned;
+        }
+    }
+    std::printf("%d responses (%d near misses): %d replies stored, %d misaligned\n", kResponses, nearMisses, stored,
+                misaligned);
+    EXPECT_EQ(misaligned, 0);
+    EXPECT_GT(stored, kResponses / 4);
+}
+
+// ---- Clients that never read -------------------------------------------------------------------
+
+long rssKiB(qint64 pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// 1000 clients with the smallest receive buffers ask again and again and never read, beside one
+// that reads. Each may hold 256 KiB, so only the budget for all of them together keeps tarvex's
+// memory from growing by a quarter of a gigabyte; the reading client is served all along.
+TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
+{
+    setArea({"KIAS=250.5"});
+    // Freed memory is kept back by the sanitizer for a while; without that the figures are the
+    // server's own.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+    const quint16 port = startTarvex();
+    qputenv("ASAN_OPTIONS", asan);
+    ASSERT_NE(port, 0);
+    const qint64 pid = tarvex().processId();
+    const long before = rssKiB(pid);
+
+    constexpr int kClients = 1000;
+    std::vector<int> fds;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // Every "Y" its own arrival, so its own request.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        fds.push_back(fd);
+    }
+    QTcpSocket reader;
+    reader.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(reader.waitForConnected(kLimitMs));
+    long peak = before;
+    int served = 0;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 nextRead = 0;
+    while (clock.elapsed() < 8000) {
+        for (const int fd : fds) [[maybe_unused]] const auto n = ::send(fd, "Y", 1, MSG_NOSIGNAL);
+        peak = std::max(peak, rssKiB(pid));
+        if (clock.elapsed() >= nextRead) {
+            reader.write("Y");
+            QByteArray got;
+            while (!got.contains("\r250.5\r") && reader.waitForReadyRead(kLimitMs)) got += reader.readAll();
+            if (got.contains("\r250.5\r")) ++served;
+            nextRead = clock.elapsed() + 200;
+        }
+        QThread::msleep(1);
+    }
+    for (const int fd : fds) ::close(fd);
+    QThread::msleep(500);
+    const long after = rssKiB(pid);
+    std::printf("%d never-reading clients for 8 s: tarvex RSS %ld KiB before, peak %ld KiB, %ld KiB after; "
+                "%d replies to the reading client\n", kClients, before, peak, after, served);
+    ASSERT_EQ(tarvex().state(), QProcess::Running);
+    EXPECT_GE(served, 10);
+    // Generous: the queues may hold 16 MiB in all, the sanitizer's own bookkeeping comes on top,
+    // and without the budget the peak grows by 250 MiB.
+    EXPECT_LT(peak - before, 96 * 1024) << "KiB";
+    EXPECT_TRUE(terminate(tarvex()).exitCode == 0);
+}
+
 // ---- Damaged configuration files ----------------------------------------------------------------
 
 struct DamagedConfig {
@@ -1214,8 +1368,16 @@ TEST_F(FaultRun, DamagedConfigurationsGetTheirMessageAndExitNeverACrash)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.left(300).toStdString();
         EXPECT_FALSE(sanitizerReport(r.err)) << r.err.toStdString();
         if (*c.stderrStart) {
-            EXPECT_TRUE(r.err.startsWith(c.stderrStart)) << r.err.left(300).toStdString();
-            EXPECT_EQ(r.err.count('\n'), 1) << "one message: " << r.err.left(300).toStdString();
+            QByteArray message = r.err;
+            if (c.stderrStart == format) {
+                // A format error's box names neither the file nor the line: one line before it does.
+                static const QRegularExpression spot(QStringLiteral("^mondrel: .*damaged\\.cfg:\\d+: format error: [^\n]+\n"));
+                const QRegularExpressionMatch m = spot.match(QString::fromUtf8(r.err));
+                EXPECT_TRUE(m.hasMatch()) << r.err.left(300).toStdString();
+                if (m.hasMatch()) message = r.err.mid(m.capturedLength());
+            }
+            EXPECT_TRUE(message.startsWith(c.stderrStart)) << r.err.left(300).toStdString();
+            EXPECT_EQ(message.count('\n'), 1) << "one message: " << r.err.left(300).toStdString();
         } else {
             // A file that loads says only what of it will not work, one short line each, and a
             // station that runs says which boards it drives (none, with no Phidgets library here).

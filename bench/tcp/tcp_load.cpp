@@ -57,6 +57,8 @@ struct Config {
     double seconds = 10.0;  // per run, at most
     int rounds = 3;          // alternating baseline/tarvex pairs per N; medians are printed
     long memoryReplies = 0; // an extra long run against tarvex that watches its memory
+    int neverReading = 0;   // clients that ask and never read, for the memory run beside them
+    double neverSeconds = 10.0;
     std::string tarvex;
     // tarvex.exe under Wine beside the Linux tarvex, instead of the runs above.
     std::string windowsTarvex;
@@ -180,13 +182,17 @@ pid_t startTarvex(const Config& c, const std::string& area, const std::string& r
     return pid;
 }
 
-long rssKiB(pid_t pid)
+// A field of /proc/PID/status in KiB: VmRSS now, VmHWM its peak.
+long statusKiB(pid_t pid, const char* field)
 {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
     return -1;
 }
+
+long rssKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
+
 
 // CPU seconds the process has used, user and system.
 double cpuSeconds(pid_t pid)
@@ -239,6 +245,50 @@ std::string fetch(std::uint16_t port, char request, std::size_t atLeast)
     }
     ::close(fd);
     return got;
+}
+
+// N clients with the smallest receive buffer that ask again and again and never read, for
+// `seconds`, beside one client that reads; what tarvex's memory does meanwhile and after all of
+// them are dropped or gone. Returns the peak in KiB.
+long neverReadingRun(pid_t tarvex, std::uint16_t port, int n, double seconds, std::size_t replySize)
+{
+    const long before = rssKiB(tarvex);
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) die("socket: " + std::string(std::strerror(errno)));
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
+        ::fcntl(fd, F_SETFL, O_NONBLOCK);
+        fds.push_back(fd);
+    }
+    long peak = before, requests = 0;
+    int reading = 0;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        // One request per client per round, each its own arrival.
+        for (int fd : fds)
+            if (::send(fd, "Y", 1, MSG_NOSIGNAL) == 1) ++requests;
+        peak = std::max(peak, rssKiB(tarvex));
+        // The client that reads is served all along.
+        if (fetch(port, 'Y', replySize).size() == replySize) ++reading;
+        usleep(2000);
+    }
+    peak = std::max(peak, rssKiB(tarvex));
+    const long hwm = statusKiB(tarvex, "VmHWM:");
+    closeAll(fds);
+    usleep(500000);
+    const long after = rssKiB(tarvex);
+    std::printf("\nnever-reading: %d clients, %ld requests in %.1f s, %d replies to a reading client meanwhile\n",
+                n, requests, seconds, reading);
+    std::printf("tarvex RSS: %ld KiB before, peak %ld KiB (VmHWM %ld KiB over its whole run), %ld KiB after\n",
+                before, peak, hwm, after);
+    return peak;
 }
 
 // ---- the load ------------------------------------------------------------------------------------
@@ -492,10 +542,13 @@ int main(int argc, char** argv)
         else if (a == "--windows-tarvex") c.windowsTarvex = value();
         else if (a == "--wine") c.wine = value();
         else if (a == "--windows-clients") c.windowsClients = parseList(value());
+        else if (a == "--never-reading") c.neverReading = static_cast<int>(std::clamp(wholeOption(a, value()), 0L, 8000L));
+        else if (a == "--never-seconds") c.neverSeconds = std::atof(value().c_str());
         else if (a == "--help") {
             std::puts("Usage: tcp_load [--clients 1,16,256,1024,4096] [--idle 0,100,1000,4000]\n"
                       "                [--replies N per run] [--seconds S per run] [--rounds K]\n"
                       "                [--cpu-seconds S] [--memory] [--memory-replies N] [--tarvex PATH]\n"
+                      "                [--never-reading N [--never-seconds S]]\n"
                       "       tcp_load --windows-tarvex PATH.exe [--wine PATH] [--windows-clients 1,16,256]\n"
                       "                [--replies N] [--seconds S] [--rounds K] [--tarvex PATH]\n"
                       "                (tarvex.exe under Wine beside the Linux tarvex; WINEPREFIX as set)");
@@ -668,6 +721,10 @@ int main(int argc, char** argv)
         // Flat: within what the allocator keeps around, far below a leak of a byte per reply.
         const bool flat = afterReplies - before <= kFlatKiB && afterConnections - afterReplies <= kFlatKiB;
         std::printf("target memory flat (each step grows at most %ld KiB): %s\n", kFlatKiB, flat ? "met" : "NOT met");
+    }
+    if (c.neverReading > 0) {
+        const long peak = neverReadingRun(tarvex, tarvexPort, c.neverReading, c.neverSeconds, reply.size());
+        std::printf("target peak RSS under 64 MiB through the run: %s\n", peak < 64 * 1024 ? "met" : "NOT met");
     }
     if (c.memoryReplies > 0) {
         const long before = rssKiB(tarvex);

@@ -1,4 +1,5 @@
 // The tarvex program itself: headless, on loopback, with a private area, port and runtime directory.
+#include "flightdata/memory_model.h"
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 
@@ -24,6 +25,8 @@
 #include <functional>
 #include <iterator>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,6 +405,48 @@ TEST_F(Tarvex, RestartedSimulatorIsFollowed)
     EXPECT_EQ(mapped.find("/dev/shm/" + area + " (deleted)"), std::string::npos) << "the old area is still held";
     ::kill(pid_t(second.processId()), SIGTERM);
     second.waitForFinished(5000);
+    ::kill(pid_t(server.processId()), SIGTERM);
+    ASSERT_TRUE(server.waitForFinished(10000));
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+// The area shrinks below the layout and comes back whole, seven times: each time one refresh error
+// is told, and a whole copy follows, so the server runs on past the fifth.
+TEST_F(Tarvex, RefreshErrorsThatEachRecoverNeverEndTheServer)
+{
+    const std::string object = "/" + area;
+    const int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1948), 0);
+    QProcess& server = start(serverArgs());
+    const quint16 port = listeningPort(server);
+    ASSERT_NE(port, 0);
+    QTcpSocket s;
+    s.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(s.waitForConnected(5000));
+    QByteArray err;
+    for (int cycle = 1; cycle <= 7; ++cycle) {
+        // A whole area with its own KIAS, and a reply that carries it: a whole copy was made.
+        ASSERT_EQ(::ftruncate(fd, 1948), 0);
+        fd::FlightData record;
+        record.KIAS = 100.5f + float(cycle);
+        std::vector<std::uint8_t> bytes(1948, 0);
+        fd::encodeArea(record, fd::MemoryModel::OF, bytes);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), 1948);
+        const std::string kias = "\r" + std::to_string(100 + cycle) + ".5\r";
+        ASSERT_TRUE(eventuallyReplies(s, kias)) << "cycle " << cycle;
+        // Then too short: one error on stderr.
+        ASSERT_EQ(::ftruncate(fd, 100), 0);
+        QElapsedTimer t;
+        t.start();
+        while (err.count("Has Occurred In Tarvex") < cycle && t.elapsed() < 10000) {
+            server.waitForReadyRead(50);
+            err += server.readAllStandardError();
+        }
+        ASSERT_EQ(err.count("Has Occurred In Tarvex"), cycle) << err.toStdString();
+        ASSERT_EQ(server.state(), QProcess::Running) << "ended after error " << cycle;
+    }
+    ::close(fd);
     ::kill(pid_t(server.processId()), SIGTERM);
     ASSERT_TRUE(server.waitForFinished(10000));
     EXPECT_EQ(server.exitCode(), 0);

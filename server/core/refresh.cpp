@@ -171,6 +171,9 @@ RefreshMachine::TickResult RefreshMachine::copy(fd::MemoryModel model)
         ++m_generation[index(model)];
         r.recordChanged = true;
     }
+    // A whole copy ends a spell of failures: the count is of failures in a row, so a server that
+    // recovered from each (the simulator restarting with a smaller area, say) runs on.
+    m_errors = 0;
     return r;
 }
 

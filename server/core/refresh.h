@@ -17,7 +17,7 @@ namespace server {
 
 class RefreshMachine {
 public:
-    // The fifth failed tick ends the server.
+    // The fifth failed tick without a whole copy since the first of them ends the server.
     static constexpr int kErrorLimit = 5;
 
     enum class Outcome : std::uint8_t {
@@ -56,6 +56,7 @@ public:
     // every `ticks` ticks to follow a simulator that restarted; 1 unless set.
     void setReopenEvery(int ticks);
     bool isStopped() const { return m_stopped; }
+    // Failed ticks since the last whole copy.
     int errorCount() const { return m_errors; }
     const std::string& areaName() const { return m_areaName; }
 

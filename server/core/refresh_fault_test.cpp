@@ -252,10 +252,10 @@ TEST(PosixShrink, AreaFlippingUnderTheCopyNeverFaults)
             [[maybe_unused]] const int b = ::ftruncate(fd, fd::kMaxAreaSize);
         }
     });
-    int copies = 0, errors = 0;
+    int copies = 0, errors = 0;  // errors since the last copy
     for (int i = 0; i < 20000; ++i) {
         const auto r = machine.tick(MemoryModel::OF);
-        if (r.outcome == Outcome::Copied) ++copies;
+        if (r.outcome == Outcome::Copied) ++copies, errors = 0;
         if (r.outcome == Outcome::RefreshError) {
             ++errors;
             EXPECT_EQ(r.description.find("The shared memory area holds "), 0u) << r.description;

@@ -133,11 +133,12 @@ TEST_F(Refresh, OpenFailureOtherThanAbsenceIsAnAttachError)
 }
 
 // A refresh error: the area shrinks under the mapping (or the model asks for more than is mapped).
-// The view is let go, the tick counts, and the next tick attaches afresh.
+// The view is let go, the tick counts, and the next tick attaches afresh. The count is of failures
+// in a row: a whole copy between two of them starts it again.
 TEST_F(Refresh, ShrunkAreaIsACountedRefreshErrorAndReattaches)
 {
     simulatorStarts();
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= 6; ++n) {
         area->resize(fd::kMaxAreaSize);
         write(sample(float(n)), MemoryModel::OF);
         ASSERT_EQ(machine.tick(MemoryModel::OF).outcome, Outcome::Attached);
@@ -145,14 +146,24 @@ TEST_F(Refresh, ShrunkAreaIsACountedRefreshErrorAndReattaches)
         area->resize(100);
         const auto r = machine.tick(MemoryModel::OF);
         ASSERT_EQ(r.outcome, Outcome::RefreshError);
-        EXPECT_EQ(machine.errorCount(), n);
+        EXPECT_EQ(machine.errorCount(), 1) << "a copy came before it";
         EXPECT_FALSE(machine.isActive());
         EXPECT_EQ(source.liveViews(), 0);
         EXPECT_EQ(r.description, "The shared memory area holds 100 bytes, fewer than the 1948 of Open Falcon");
         EXPECT_EQ(machine.tick(MemoryModel::OF).outcome, Outcome::NotAttached) << "quiet while short";
     }
+    EXPECT_EQ(machine.rawRecord(MemoryModel::OF).KIAS, 6.0f) << "the last whole copy stays";
+
+    // Attached each time, but never a whole copy: the failures add up to the limit, counted on
+    // from the last one above.
+    for (int n = 2; n <= 5; ++n) {
+        area->resize(fd::kMaxAreaSize);
+        ASSERT_EQ(machine.tick(MemoryModel::OF).outcome, Outcome::Attached);
+        area->resize(100);
+        ASSERT_EQ(machine.tick(MemoryModel::OF).outcome, Outcome::RefreshError);
+        EXPECT_EQ(machine.errorCount(), n);
+    }
     EXPECT_EQ(machine.errorCount(), server::RefreshMachine::kErrorLimit);
-    EXPECT_EQ(machine.rawRecord(MemoryModel::OF).KIAS, 5.0f) << "the last whole copy stays";
 
     // Switching to a larger layout than the one attached also fails the copy instead of reading past.
     platform::FakeAreaSource small;

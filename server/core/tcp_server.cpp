@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace server {
@@ -14,6 +15,8 @@ namespace server {
 namespace {
 // Connections taken per wake-up of the listener; more wait for the next one.
 constexpr int kAcceptsPerWake = 64;
+// Queues that held more than this in all give their memory back once all have emptied.
+constexpr std::size_t kGiveBackAbove = 1024 * 1024;
 
 bool wouldBlock(long result) { return result == -EAGAIN || result == -EWOULDBLOCK; }
 
@@ -373,7 +376,43 @@ bool TcpServer::send(Connection* connection, const char* data, std::int64_t size
         m_events.notice("dropped client " + peer + ": " + std::to_string(queued) + " bytes of answers unread");
         return false;
     }
+    account(connection);
+    if (!keepWithinBudget(connection)) return false;
     rewatch(connection);
+    return connection->isOpen();
+}
+
+void TcpServer::account(Connection* c)
+{
+    if (c->queued() > 0) {
+        m_budget.set(c->fd, c->queue.capacity());
+        if (m_budget.total() > kGiveBackAbove) m_giveBackDue = true;
+        return;
+    }
+    std::string().swap(c->queue);
+    c->sent = 0;
+    m_budget.remove(c->fd);
+    if (m_budget.total() == 0 && m_giveBackDue) {
+        m_giveBackDue = false;
+        if (m_giveBack) m_giveBack();
+    }
+}
+
+bool TcpServer::keepWithinBudget(Connection* connection)
+{
+    while (const std::optional<int> fd = m_budget.largest()) {
+        const auto it = m_sockets.find(*fd);
+        if (it == m_sockets.end()) {
+            m_budget.remove(*fd);
+            continue;
+        }
+        Connection* victim = it->second.get();
+        const std::string peer = addressText(victim->peer) + ':' + std::to_string(victim->peer.port);
+        const std::int64_t queued = victim->queued();
+        release(victim);
+        m_events.notice("dropped client " + peer + ": " + std::to_string(queued) + " bytes of answers unread, the " +
+                        std::to_string(m_budget.limit() / (1024 * 1024)) + " MiB for all clients used");
+    }
     return connection->isOpen();
 }
 
@@ -384,6 +423,7 @@ void TcpServer::onWritable(Connection* connection)
         release(connection);
         return;
     }
+    account(connection);
     if (connection->queued() > 0) return;
     if (connection->closing) {
         release(connection);
@@ -396,6 +436,8 @@ bool TcpServer::release(Connection* connection)
 {
     const auto it = m_sockets.find(connection->fd);
     if (!connection->isOpen() || it == m_sockets.end() || it->second.get() != connection) return false;
+    connection->queue.clear();
+    account(connection);
     m_api.close(connection->fd);
     connection->fd = -1;
     m_released.push_back(std::move(it->second));

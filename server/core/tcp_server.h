@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/stream_sockets.h"
+#include "server/core/queue_budget.h"
 
 #include <array>
 #include <cstdint>
@@ -63,6 +64,9 @@ public:
     // A client that sends requests without reading the answers is dropped once this much waits
     // for it; everyone else is served on.
     static constexpr std::int64_t kDefaultQueueLimit = 256 * 1024;
+    // What the answers waiting for all clients together may take; past it the clients with the
+    // largest queues are dropped, so thousands of never-reading clients cost a bounded amount.
+    static constexpr std::size_t kDefaultQueueBudget = 16 * 1024 * 1024;
     // Bytes read from a connection at a time; a larger arrival is read in several pieces, each
     // still one request.
     static constexpr std::int64_t kReadBufferSize = 64 * 1024;
@@ -97,6 +101,12 @@ public:
     int openConnections() const { return static_cast<int>(m_sockets.size()); }
 
     void setQueueLimit(std::int64_t bytes) { m_queueLimit = bytes; }
+    void setQueueBudget(std::size_t bytes) { m_budget.setLimit(bytes); }
+    // Bytes held for the answers that wait, all clients together.
+    std::size_t queuedTotal() const { return m_budget.total(); }
+    // Called when every queue has emptied after they held much: the allocator may give the
+    // memory back to the system (the program's own call; none by default).
+    void setGiveBackMemory(std::function<void()> giveBack) { m_giveBack = std::move(giveBack); }
 
     // Handles what the readiness set reports now: connections to accept, requests, room to send.
     void serviceReady();
@@ -127,6 +137,11 @@ private:
     // Forgets a connection: count down, close it; the object lives on until no handler can hold
     // it. False when it was already gone.
     bool release(Connection* connection);
+    // Counts a connection's queue against the budget, and lets its memory go once it is empty.
+    void account(Connection* connection);
+    // Drops the clients with the largest queues while the budget is exceeded; false when
+    // `connection` was among them.
+    bool keepWithinBudget(Connection* connection);
 
     platform::StreamSockets& m_api;
     ReplySource& m_source;
@@ -146,6 +161,9 @@ private:
     int m_depth = 0;
     int m_count = 0;
     std::int64_t m_queueLimit = kDefaultQueueLimit;
+    QueueBudget m_budget{kDefaultQueueBudget};
+    bool m_giveBackDue = false;  // the queues held much since they last all emptied
+    std::function<void()> m_giveBack;
     std::array<char, kReadBufferSize> m_request{};
 };
 

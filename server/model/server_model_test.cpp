@@ -58,8 +58,16 @@ struct Model : ::testing::Test {
         fd::encodeArea(r, MemoryModel::OF, *area);
         return area;
     }
-    // Attach then copy, then shrink the area so the next tick fails.
+    // Attach, shrink the area so the next tick fails: a failure with no whole copy since the last.
     void oneRefreshError(const std::shared_ptr<std::vector<std::uint8_t>>& area)
+    {
+        area->resize(fd::kMaxAreaSize);
+        model->tick();
+        area->resize(10);
+        model->tick();
+    }
+    // The same after a whole copy.
+    void refreshErrorAfterACopy(const std::shared_ptr<std::vector<std::uint8_t>>& area)
     {
         area->resize(fd::kMaxAreaSize);
         model->tick();
@@ -108,6 +116,21 @@ TEST_F(Model, FifthRefreshErrorEndsTheServerFourDoNot)
     EXPECT_EQ(areas.liveViews(), 0);
     model->tick();
     EXPECT_EQ(ends.size(), 1u) << "nothing runs after the shutdown";
+}
+
+// Failures that each end in a whole copy again (a simulator restarted with a smaller area, then
+// a whole one) are each shown and never add up to the end of the server.
+TEST_F(Model, RefreshErrorsWithCopiesBetweenNeverEndTheServer)
+{
+    model->start();
+    auto area = simulator(1.0f);
+    for (int i = 0; i < 12; ++i) refreshErrorAfterACopy(area);
+    EXPECT_TRUE(ends.empty());
+    EXPECT_EQ(sink.shown.size(), 12u);
+    EXPECT_EQ(model->errorCount(), 1);
+    // Four more in a row after the last one make five.
+    for (int i = 0; i < 4; ++i) oneRefreshError(area);
+    EXPECT_EQ(ends, std::vector<int>{1});
 }
 
 TEST_F(Model, TickInsideAMessageBoxOrAYieldDoesNotRun)

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <malloc.h>
 
 namespace server {
 
@@ -60,6 +61,9 @@ TarvexSock::TarvexSock(ReplySource& source, std::unique_ptr<platform::StreamSock
     : QObject(parent), m_own(std::move(own)), m_api(m_own ? *m_own : *sockets),
       m_server(source, m_api, m_forward, qtOneShotTimer(this))
 {
+    // The allocator keeps freed memory for later; once the queues of never-reading clients are
+    // gone, none of it is needed.
+    m_server.setGiveBackMemory([] { ::malloc_trim(0); });
 }
 
 TarvexSock::~TarvexSock()

@@ -53,6 +53,8 @@ public:
     void resetCount() { m_server.resetCount(); }
     int openConnections() const { return m_server.openConnections(); }
     void setQueueLimit(qint64 bytes) { m_server.setQueueLimit(bytes); }
+    void setQueueBudget(std::size_t bytes) { m_server.setQueueBudget(bytes); }
+    std::size_t queuedTotal() const { return m_server.queuedTotal(); }
     void serviceReady() { m_server.serviceReady(); }
     void closeAll() { m_server.closeAll(); }
 

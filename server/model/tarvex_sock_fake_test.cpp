@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,46 @@ TEST_F(FakeSock, ReaderThatNeverReadsIsDroppedAtTheQueueLimit)
     net.clientSend(good, "Y");
     settle();
     EXPECT_EQ(net.clientReceived(good), source.reply);
+}
+
+// Many readers that never read, each below its own limit: together they may hold no more than
+// the budget; past it the largest queues go first, the reading client is served on, and the
+// memory of the queues is given back once they are gone.
+TEST_F(FakeSock, NeverReadingClientsTogetherStayWithinTheBudget)
+{
+    source.reply = std::string(1000, 'r');
+    sock.setQueueLimit(100000);
+    sock.setQueueBudget(20000);
+    const int good = client();
+    std::vector<int> slow;
+    for (int i = 0; i < 30; ++i) {
+        slow.push_back(client());
+        net.setSendRoom(slow.back(), 0);
+    }
+    // Client i asks i + 1 times: the later ones hold the largest queues.
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        for (std::size_t k = 0; k <= i; ++k) {
+            net.clientSend(slow[i], "Y");
+            settle();
+            peak = std::max(peak, sock.queuedTotal());
+        }
+        net.clientSend(good, "Y");
+        settle();
+        EXPECT_EQ(net.clientReceived(good), source.reply) << "after client " << i;
+    }
+    EXPECT_LE(peak, 20000u) << "the budget holds for all clients together";
+    EXPECT_GT(notices.size(), 0);
+    for (const QString& n : notices) EXPECT_TRUE(n.contains("for all clients used")) << n.toStdString();
+    // One notice per client dropped.
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < slow.size(); ++i)
+        if (net.closedByServer(slow[i])) ++dropped;
+    EXPECT_EQ(dropped, std::size_t(notices.size()));
+    for (const int c : slow) net.clientVanish(c);
+    settle();
+    EXPECT_EQ(sock.queuedTotal(), 0u) << "every queue gave its memory back";
+    EXPECT_EQ(sock.openConnections(), 1);
 }
 
 // At the descriptor limit every waiting client is taken and closed at once (no wake-up finds the

@@ -80,6 +80,7 @@ ChosenBoards chooseBoards(const BoardRequest& request)
         options.devices = request.devices;
         options.events = request.events;
         options.logPath = request.logPath;
+        options.openLogFile = request.openLogFile;
         auto made = devices::VirtualBackend::create(options);
         if (!made.backend) {
             out.usageError = made.error;
@@ -134,7 +135,7 @@ ChosenBoards chooseBoards(const BoardRequest& request)
     }
     if (!request.logPath.empty()) {
         out.logging = std::make_unique<devices::LoggingBackend>(*out.backend);
-        if (std::string why = out.logging->openLog(request.logPath); !why.empty()) {
+        if (std::string why = out.logging->openLog(request.logPath, request.openLogFile); !why.empty()) {
             out.usageError = why;
             return out;
         }

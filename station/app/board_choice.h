@@ -27,6 +27,7 @@ struct BoardRequest {
     std::string devices;                     // --devices; empty: the first library that loads
     std::string events;                      // --device-events (virtual boards only)
     std::string logPath;                     // --device-log; empty: none
+    devices::LogFileOpener openLogFile;      // how it is opened; empty: an ofstream
     std::vector<std::string> servers;        // --phidget-server, as given
     std::string phidget22File;               // tests: the library's file; empty: found the usual way
     std::string phidget21File;

@@ -114,8 +114,7 @@ int writeConfigReport(std::string_view bytes, std::string_view displayName, std:
     const TextEncoding encoding = detectEncoding(bytes);
 
     if (result.error) {
-        out << displayName << ':' << result.error->line << ": format error: " << result.error->reason
-            << '\n'
+        out << formatErrorLine(displayName, *result.error) << '\n'
             << "  line " << result.error->line << ": " << quoted(lineAt(bytes, result.error->line), encoding)
             << "\n\nThe station stops at start-up with this message (title \"" << kFormatErrorTitle
             << "\"):\n";
@@ -263,10 +262,10 @@ int runCheckConfig(const CheckConfigOptions& options, std::ostream& out, std::os
 {
     WorkingDirectoryFileSystem files;
     const std::string name = options.file.value_or(std::string(kConfigFileName));
-    if (!files.exists(name)) {
-        err << "mondrel: " << name << ": no such file";
+    if (const std::string reason = unreadableReason(name); !reason.empty()) {
+        err << "mondrel: " << name << ": " << reason;
         // Only start-up performs the upgrade; the check never copies anything.
-        if (!options.file && files.exists(kOldConfigFileName))
+        if (!options.file && !files.exists(name) && files.exists(kOldConfigFileName))
             err << " (start-up would copy " << kOldConfigFileName << " to it)";
         err << '\n';
         return kCheckConfigUsage;

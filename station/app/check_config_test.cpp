@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString program()
@@ -229,6 +231,31 @@ TEST_F(CheckConfig, CommandLineAndFileProblemsExitTwo)
     r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.contains("--check-config [FILE]"));
+}
+
+// Each cause has one line and one status, the same from the check and from the station's --config;
+// none of them reads the file (a FIFO without a writer, /dev/zero).
+TEST_F(CheckConfig, AFileThatCannotBeReadGetsTheSameWordsFromTheCheckAndTheStation)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir("folder.cfg"));
+    ASSERT_EQ(::mkfifo(m_dir.filePath("fifo.cfg").toLocal8Bit().constData(), 0600), 0);
+    const struct {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"absent.cfg", "mondrel: absent.cfg: no such file\n"},
+        {"folder.cfg", "mondrel: folder.cfg: is a folder\n"},
+        {"fifo.cfg", "mondrel: fifo.cfg: is not a regular file\n"},
+        {"/dev/zero", "mondrel: /dev/zero: is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        for (const QStringList& args : {QStringList{"--check-config", c.file},
+                                        QStringList{"--headless", "--duration", "0.1", "--config", c.file}}) {
+            const Outcome r = run(args);
+            EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+            EXPECT_EQ(r.err.toStdString(), c.line) << args.join(' ').toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/message_sink.h"
 #include "station/app/board_choice.h"
 #include "platform/key_injection.h"
+#include "platform/output_file.h"
 #include "platform/running_instance.h"
 #include "platform/x11_display.h"
 #include "common/window_places.h"
@@ -159,8 +160,10 @@ int main(int argc, char** argv)
         check.json = opt.json;
         return station::runCheckConfig(check, std::cout, std::cerr);
     }
-    if (opt.config && !station::WorkingDirectoryFileSystem().exists(*opt.config))
-        return usageError("--config: \"" + *opt.config + "\" is not a file that can be read");
+    // The same cause in the same words as --check-config.
+    if (opt.config)
+        if (const std::string reason = station::unreadableReason(*opt.config); !reason.empty())
+            return usageError(*opt.config + ": " + reason);
 
     // Signals from here on wait in the pipe until the event loop (or a start-up yield) reads them.
     if (!installSignalPipe()) {
@@ -181,6 +184,8 @@ int main(int argc, char** argv)
     request.events = opt.deviceEvents;
     request.servers = opt.phidgetServers;
     if (claim.result == station::InstanceClaim::Result::Claimed) request.logPath = opt.deviceLog;
+    // Never waits for a FIFO's reader, at the open or later: the station must stay able to end.
+    request.openLogFile = platform::openLogStream;
     station::ChosenBoards boards = station::chooseBoards(request);
     if (!boards.usageError.empty()) return usageError(boards.usageError);
     // A library asked for by name that cannot be loaded: the reason, before start-up fails on it.

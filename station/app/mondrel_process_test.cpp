@@ -5,7 +5,9 @@
 #include "testing/paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -312,10 +320,14 @@ TEST_F(Mondrel, ConfigurationMessagesEndTheProcess)
     EXPECT_TRUE(r.err.startsWith("Upgrade Complete: Brisko.cfg File Has Been Copied")) << r.err.toStdString();
     EXPECT_EQ(read(QStringLiteral("Mondrel.cfg")), read(QStringLiteral("Brisko.cfg")));
 
-    write(QStringLiteral("Mondrel.cfg"), "text before any header\r\n");
+    // The box as it is, after the line that names the spot.
+    write(QStringLiteral("Mondrel.cfg"), "[PTLED-1]\r\n/ a comment ends the table\r\ntext after it\r\n");
     r = run({"--headless"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
+    const QList<QByteArray> lines = r.err.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "mondrel: Mondrel.cfg:3: format error: a line outside a section must be a [section] header");
+    EXPECT_TRUE(lines[1].startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
 }
 
 // The user's folder serves only a start without --config in a folder with no Mondrel.cfg. Its file
@@ -328,7 +340,11 @@ TEST_F(Mondrel, TheUserFolderServesOnlyWhereNoOtherFileIsGiven)
 
     Outcome r = run({"--headless", "--duration", "0.1"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.startsWith("Mondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
+    // The line that names the spot, then the box.
+    EXPECT_TRUE(r.err.startsWith("mondrel: " + path(QStringLiteral("config/mondrel/Mondrel.cfg")).toLocal8Bit() +
+                                 ":1: format error: "))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("\nMondrel: Your Mondrel.cfg file may be improperly formatted.")) << r.err.toStdString();
 
     write(QStringLiteral("other.cfg"), good);
     r = run({"--headless", "--duration", "0.1", "--config", "other.cfg"});
@@ -343,6 +359,117 @@ TEST_F(Mondrel, TheUserFolderServesOnlyWhereNoOtherFileIsGiven)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.err, kNoBoards);  // nothing about the file
     EXPECT_EQ(read(QStringLiteral("config/mondrel/Mondrel.cfg")), "text before any header\r\n");
+}
+
+// The names in the test's folder besides the runtime directory: a temporary file left by the
+// upgrade shows here.
+QStringList filesIn(const QString& dir)
+{
+    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+TEST_F(Mondrel, AnUpgradeThatCannotWriteTheCopyLeavesNoMondrelCfgAndSaysSo)
+{
+    // A full disk, as a file size limit below the file's size shows it.
+    QByteArray old = "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n";
+    while (old.size() < 20000) old += "/ a comment that makes the file longer than the disk has room for\r\n";
+    write(QStringLiteral("Brisko.cfg"), old);
+    QProcess p;
+    p.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    start(p, {"--headless", "--duration", "0.1"});
+    const Outcome r = finish(p);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("Mondrel Error: Brisko.cfg could not be copied to Mondrel.cfg")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Mondrel.cfg")))) << "a half copy would be used from now on";
+    EXPECT_EQ(filesIn(m_dir.path()), QStringList{QStringLiteral("Brisko.cfg")});
+
+    // With room on the disk the next start upgrades.
+    const Outcome again = run({"--headless", "--duration", "0.1"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(read(QStringLiteral("Mondrel.cfg")), old);
+}
+
+// Killed at any moment of the upgrade of a large file, the station leaves no Mondrel.cfg or the
+// whole copy, never a part of it.
+TEST_F(Mondrel, AKillDuringTheUpgradeLeavesNoPartOfTheCopy)
+{
+    QByteArray old = "[PTLED-1]\r\n[PTLED-2]\r\n[PTLCD-1]\r\n[PTLCD-2]\r\n[EPICAnalogs]\r\n";
+    const QByteArray comment = "/" + QByteArray(1000, 'c') + "\r\n";
+    while (old.size() < 8 * 1024 * 1024) old += comment;
+    write(QStringLiteral("Brisko.cfg"), old);
+    const QString copy = path(QStringLiteral("Mondrel.cfg"));
+    // Starts the station, waits `killAfterUs` or until the copy is there, and kills it. Returns the
+    // time it ran.
+    auto runAndKill = [&](qint64 killAfterUs) {
+        QFile::remove(copy);
+        QProcess p;
+        start(p, {"--headless", "--duration", "0.1"});
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.nsecsElapsed() / 1000 < killAfterUs && !QFile::exists(copy)) QThread::usleep(500);
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        const qint64 ran = clock.nsecsElapsed() / 1000;
+        p.waitForFinished(10000);
+        return ran;
+    };
+    // How long start-up and the upgrade take here, then kills spread from the start to past it.
+    const qint64 upgradeUs = runAndKill(60'000'000);
+    ASSERT_TRUE(QFile::exists(copy)) << "the upgrade never finished";
+    constexpr int kKills = 16;
+    int whole = 0, none = 0;
+    for (int attempt = 0; attempt < kKills; ++attempt) {
+        runAndKill(upgradeUs * 3 * (attempt + 1) / (2 * kKills));
+        if (!QFile::exists(copy)) {
+            ++none;
+            continue;
+        }
+        EXPECT_EQ(QFileInfo(copy).size(), old.size()) << "attempt " << attempt << ": a part of the copy";
+        ++whole;
+    }
+    std::printf("upgrade after %lld ms; killed %d times: %d left no copy, %d the whole copy\n",
+                static_cast<long long>(upgradeUs / 1000), kKills, none, whole);
+}
+
+// A FIFO as the device log or the grid dump, with no reader or with one that never reads: the
+// station says so and ends as asked, and keeps its lock no longer than it runs.
+TEST_F(Mondrel, AFifoAsAnOutputFileNeverHoldsTheStation)
+{
+    const QString deviceFifo = path(QStringLiteral("d.fifo")), gridFifo = path(QStringLiteral("g.fifo"));
+    ASSERT_EQ(::mkfifo(deviceFifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(gridFifo.toLocal8Bit().constData(), 0600), 0);
+
+    Outcome r = run({"--headless", "--config", example(), "--devices", kBoards, "--device-log", "d.fifo",
+                     "--duration", "0.1"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "mondrel: cannot write the device log \"d.fifo\": it is a FIFO with no reader\n");
+
+    r = run({"--headless", "--config", example(), "--devices", kBoards, "--grid-dump", "g.fifo", "--duration", "0.1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "mondrel: cannot write the grid dump to g.fifo: it is a FIFO with no reader\n");
+
+    // Readers that open the FIFOs and never read: the grid dump does not fit the pipe, and the
+    // shutdown goes on without it.
+    const int deviceReader = ::open(deviceFifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+    const int gridReader = ::open(gridFifo.toLocal8Bit().constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(deviceReader, 0);
+    ASSERT_GE(gridReader, 0);
+    // The smallest pipe, so that the dump cannot fit.
+    ASSERT_GT(::fcntl(gridReader, F_SETPIPE_SZ, 4096), 0);
+    QProcess p;
+    start(p, {"--headless", "--config", example(), "--devices", kBoards, "--device-log", "d.fifo", "--grid-dump",
+              "g.fifo", "--duration", "1"});
+    r = finish(p);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("mondrel: cannot write the grid dump to g.fifo: its reader took no more")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(runtime()).filePath(QStringLiteral("mondrel.lock"))));
+    ::close(deviceReader);
+    ::close(gridReader);
 }
 
 TEST_F(Mondrel, WithoutADisplayItRunsHeadlessAndSaysSoOnce)

@@ -113,6 +113,11 @@ std::vector<std::string_view> StationConfig::missingRequiredSections() const
     return missing;
 }
 
+std::string formatErrorLine(std::string_view file, const ConfigFormatError& error)
+{
+    return std::string(file) + ':' + std::to_string(error.line) + ": format error: " + std::string(error.reason);
+}
+
 std::string formatErrorMessage()
 {
     return "Your Mondrel.cfg file may be improperly formatted.  The first line must indicate a "

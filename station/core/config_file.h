@@ -149,6 +149,8 @@ ConfigParseResult parseConfigFile(std::string_view text);
 inline constexpr std::string_view kFormatErrorTitle = "Mondrel";
 // The three lines of the message, joined by single CR characters.
 std::string formatErrorMessage();
+// The line that names the spot, which the box does not: "<file>:<line>: format error: <reason>".
+std::string formatErrorLine(std::string_view file, const ConfigFormatError& error);
 
 // ---- The widened gauge table -----------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "station/core/config_location.h"
 
+#include "platform/output_file.h"
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +28,19 @@ namespace {
 std::filesystem::path pathOf(std::string_view name) { return std::filesystem::path(std::string(name)); }
 }  // namespace
 
+std::string unreadableReason(std::string_view name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(pathOf(name), ec);
+    if (status.type() == fs::file_type::not_found) return "no such file";
+    if (ec) return "cannot be read: " + ec.message();
+    if (fs::is_directory(status)) return "is a folder";
+    if (!fs::is_regular_file(status)) return "is not a regular file";
+    if (!std::ifstream(pathOf(name), std::ios::binary)) return "cannot be read: " + std::error_code(errno, std::generic_category()).message();
+    return {};
+}
+
 bool WorkingDirectoryFileSystem::exists(std::string_view name) const
 {
     std::error_code ec;
@@ -33,10 +49,11 @@ bool WorkingDirectoryFileSystem::exists(std::string_view name) const
 
 bool WorkingDirectoryFileSystem::copyFile(std::string_view from, std::string_view to)
 {
-    std::error_code ec;
-    std::filesystem::copy_file(pathOf(from), pathOf(to),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
+    // The copy appears whole or not at all: a half-written Mondrel.cfg would be found present on
+    // the next start and never be upgraded again.
+    const std::optional<std::string> bytes = readAll(from);
+    std::string error;
+    return bytes && platform::writeWholeFile(std::string(to), *bytes, error);
 }
 
 std::optional<std::string> WorkingDirectoryFileSystem::readAll(std::string_view name) const

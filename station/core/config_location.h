@@ -25,7 +25,8 @@ class ConfigFileSystem {
 public:
     virtual ~ConfigFileSystem() = default;
     virtual bool exists(std::string_view name) const = 0;
-    // Copies, overwriting the target; false when the copy did not happen.
+    // Copies, overwriting the target; false when the copy did not happen, and then the target is
+    // as it was: never half a copy.
     virtual bool copyFile(std::string_view from, std::string_view to) = 0;
     // The whole file as bytes; nullopt when it cannot be read.
     virtual std::optional<std::string> readAll(std::string_view name) const = 0;
@@ -42,7 +43,13 @@ enum class ConfigLocation {
 // The old file is left in place.
 ConfigLocation locateConfigFile(ConfigFileSystem& files, MessageSink& messages);
 
-// The real working directory, through the standard library.
+// Why a configuration file cannot be read, in the one wording both the check and the station
+// use: "no such file", "is a folder", "is not a regular file" (a FIFO or a device, which would
+// never end or never come) or "cannot be read: <reason>"; empty when it is a regular file that
+// opens.
+std::string unreadableReason(std::string_view name);
+
+// The real working directory.
 class WorkingDirectoryFileSystem final : public ConfigFileSystem {
 public:
     bool exists(std::string_view name) const override;

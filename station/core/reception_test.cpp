@@ -216,34 +216,48 @@ TEST_F(ReceptionTest, AnAnswerIsNeitherCopiedNorYielded)
     EXPECT_EQ(state.record.KIAS, 42.0f);
 }
 
-TEST_F(ReceptionTest, ShortTextsArePaddedAndNumbersReadAsTheStationDoes)
+TEST_F(ReceptionTest, NumbersAreReadAsTheStationDoesAndRepliesOutOfFormAreRejectedWhole)
 {
-    // Element texts of a reply the server would never send.
+    // Element texts of a reply the server would never send, each still in its element's form.
     std::vector<std::string> e(fd::kReplyElements, "0");
-    for (std::size_t k = 70; k <= 75; ++k) e[k] = "0/0";
-    e[13] = "250.5abc";           // KIAS: the leading number
+    std::string list = "0";  // the 40 values of an OF list
+    for (int i = 1; i < 40; ++i) list += "/0";
+    for (std::size_t k = 70; k <= 75; ++k) e[k] = list;
+    e[13] = "+250.5";             // KIAS: a sign is a number's
     e[31] = "-2147483648";        // LightBits: bit 31
     e[35] = "99999999999";        // LightBits2: too large for a Long, keeps its value
     e[36] = "2.5";                // LightBits3: halves to even
     e[9] = "1.5E+02";             // Pitch: exponent form
-    e[10] = "x";                  // Roll: no number is 0
-    e[63] = "ABC";                // DEDLines: padded with blanks
-    for (std::size_t k = 64; k <= 66; ++k) e[k] = std::string(130, 'x');
+    for (std::size_t k = 63; k <= 66; ++k) e[k] = std::string(130, 'x');
     e[84] = "1";
-    std::string reply;
-    for (const std::string& t : e) reply += "\r" + t;
-    reply += "\r";
+    auto joined = [](const std::vector<std::string>& elements) {
+        std::string reply;
+        for (const std::string& t : elements) reply += "\r" + t;
+        return reply + "\r";
+    };
     state.record.LightBits2 = 77;
     state.record.Roll = 3.0f;
-    ASSERT_EQ(arrive(reply).repliesStored, 1);
+    ASSERT_EQ(arrive(joined(e)).repliesStored, 1);
     EXPECT_EQ(state.record.KIAS, 250.5f);
     EXPECT_EQ(state.record.LightBits, INT32_MIN);
     EXPECT_EQ(state.record.LightBits2, 0) << "the reception record's value, never set";
     EXPECT_EQ(state.record.LightBits3, 2);
     EXPECT_EQ(state.record.Pitch, 150.0f);
     EXPECT_EQ(state.record.Roll, 0.0f);
-    EXPECT_EQ(state.record.DEDLines.view(), "ABC" + std::string(127, ' '));
     EXPECT_TRUE(state.flags.simulatorActive);
+
+    // One element out of its form, and nothing of the reply is taken.
+    const fd::FlightData before = state.record;
+    for (const auto& [k, text] : std::vector<std::pair<std::size_t, std::string>>{
+             {13, "250.5abc"}, {10, "x"}, {10, ""}, {63, "ABC"}, {70, "0/0"}, {84, "2"}}) {
+        std::vector<std::string> off = e;
+        off[k] = text;
+        off[9] = "7";
+        const auto out = arrive(joined(off));
+        EXPECT_EQ(out.repliesStored, 0) << k << " \"" << text << "\"";
+        EXPECT_TRUE(out.discarded) << k;
+        EXPECT_TRUE(state.record == before) << k << " \"" << text << "\"";
+    }
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ std::optional<std::string> StationStartup::readConfig(StartupOutcome& outcome)
             return std::nullopt;
         }
     }
+    m_configName = name;
     std::optional<std::string> text = files.readAll(name);
     if (!text) outcome = fail({"Cannot read " + name, std::string(kSourceStation), kErrFileNotFound});
     return text;
@@ -186,6 +187,8 @@ StartupOutcome StationStartup::formLoad()
     }
     if (parsed.error) {
         m_model.failing(1);
+        // The box names neither the file nor the line; a builder finds them here.
+        std::fprintf(stderr, "mondrel: %s\n", formatErrorLine(m_configName, *parsed.error).c_str());
         m_model.showMessage(kFormatErrorTitle, formatErrorMessage());
         m_model.endProcess(1);
         return StartupOutcome::Ended;

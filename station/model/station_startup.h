@@ -74,6 +74,7 @@ private:
     std::unique_ptr<devices::DeviceManager> m_manager;
     std::unique_ptr<devices::DeviceEvents> m_noEvents;
     std::optional<StartupFailure> m_failure;
+    std::string m_configName;  // the file read at step 9, for the format error's line
 };
 
 }  // namespace station

@@ -9,8 +9,9 @@
 #include "station/model/switches.h"
 #include "station/outputs/device_management.h"
 
+#include "platform/output_file.h"
+
 #include <cstdio>
-#include <fstream>
 
 namespace station {
 
@@ -19,11 +20,10 @@ StationParts::~StationParts() = default;
 
 bool writeGridDump(const StationModel& model, const std::string& path)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << gridDumpJson(model.state().grids);
-    out.flush();
-    if (out) return true;
-    std::fprintf(stderr, "mondrel: cannot write the grid dump to %s\n", path.c_str());
+    // Whole or not at all, and never waiting long for a FIFO's reader: this runs in the shutdown.
+    std::string error;
+    if (platform::writeWholeFile(path, gridDumpJson(model.state().grids), error)) return true;
+    std::fprintf(stderr, "mondrel: cannot write the grid dump to %s: %s\n", path.c_str(), error.c_str());
     return false;
 }
 
