@@ -20,7 +20,7 @@ namespace {
 using suitetest::libDir;
 
 // Every export, spelled out by hand rather than taken from the library's own table.
-std::vector<std::string> partExports()
+std::vector<std::string> handListedExports()
 {
     std::vector<std::string> names = {
         "OpenEpic", "CloseEpic",
@@ -48,17 +48,17 @@ nwtest::DynamicInfo infoOf(const std::string& file)
     return info.value_or(nwtest::DynamicInfo{});
 }
 
-TEST(NestwireExports, ThePartHasEightyFiveExports)
+TEST(NestwireExports, TheHandListHasEightyFiveExports)
 {
-    const auto names = partExports();
+    const auto names = handListedExports();
     EXPECT_EQ(names.size(), 85u);
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "no name twice";
 }
 
-TEST(NestwireExports, TheLibraryDefinesExactlyThePartsNames)
+TEST(NestwireExports, TheLibraryDefinesExactlyTheHandListedNames)
 {
     const auto info = infoOf("libnestwire.so");
-    EXPECT_EQ(info.definedSymbols, partExports());
+    EXPECT_EQ(info.definedSymbols, handListedExports());
     EXPECT_FALSE(info.hasVersionDefinitions) << "exports carry no symbol version";
 }
 
@@ -85,7 +85,7 @@ TEST(NestwireExports, NmListsThePlainNamesOnly)
     const int status = ::pclose(pipe.release());
     if (status != 0 && names.empty()) GTEST_SKIP() << "nm is not available";
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, partExports());
+    EXPECT_EQ(names, handListedExports());
 }
 
 TEST(NestwireExports, EpicioDefinesTheVendorInterfaceAndItsTestInterfaceOnly)

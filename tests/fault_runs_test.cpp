@@ -314,7 +314,7 @@ bool endsWith(const QString& line, const char* tail) { return line.endsWith(QLat
 
 // ---- tarvex killed and started again ------------------------------------------------------------
 
-// Without --reconnect the station keeps the Part's behaviour: a dead connection says "No
+// Without --reconnect the station keeps its plain behaviour: a dead connection says "No
 // Connection" on every poll, and a server that comes back is not found again by itself.
 TEST_F(FaultRun, KilledServerUnderTcpSaysNoConnectionOnEveryPollAndNeverCrashes)
 {
