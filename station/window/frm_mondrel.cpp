@@ -427,9 +427,14 @@ void FrmMondrel::refresh()
         const QSignalBlocker block(s);
         s->setValue(w.pollInterval);
     }
+    // Asked only on a change: the tab bar repaints itself whole on every setTabEnabled.
     for (int i = 0; i < m_tabs->count(); ++i) {
-        m_tabs->setTabVisible(i, w.tabVisible[static_cast<std::size_t>(i)]);
-        m_tabs->setTabEnabled(i, w.tabEnabled[static_cast<std::size_t>(i)]);
+        const bool visible = w.tabVisible[static_cast<std::size_t>(i)];
+        const bool enabled = w.tabEnabled[static_cast<std::size_t>(i)];
+        if (m_tabs->isTabVisible(i) != visible)
+            m_tabs->setTabVisible(i, visible);
+        if (m_tabs->isTabEnabled(i) != enabled)
+            m_tabs->setTabEnabled(i, enabled);
     }
     if (QWidget* sioc = control("fraBrisko_20"))
         sioc->setEnabled(w.siocEnabled);

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -381,6 +382,42 @@ TEST_F(FrmMondrelTest, ARowsMenuTestsThatOutput)
 
     EXPECT_EQ(w.gridView(GridId::Devices)->contextMenuPolicy(), Qt::DefaultContextMenu);
     EXPECT_EQ(w.gridView(GridId::Gauges)->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(FrmMondrelTest, ShowingAnUnchangedStateDoesNotRepaintTheTabStrip)
+{
+    // The window shows the model's state after every pass: with nothing changed, the tabs are
+    // left alone (the strip would otherwise be painted whole on every poll).
+    FrmMondrel w(model);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::qWait(3 * kRepaintIntervalMs);
+    PaintCounter strip(w.tabs()->tabBar());
+    for (int i = 0; i < 5; ++i) {
+        w.refresh();
+        QTest::qWait(kRepaintIntervalMs);
+    }
+    EXPECT_EQ(strip.paints, 0);
+    // A change is still shown.
+    w.tabs()->tabBar()->update();  // the counter sees a paint when there is one to see
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip.paints > 0; }, 5000));
+    const bool enabled = w.tabs()->isTabEnabled(9);
+    model.state().window.tabEnabled[9] = !enabled;
+    w.refresh();
+    EXPECT_EQ(w.tabs()->isTabEnabled(9), !enabled);
 }
 
 }  // namespace
