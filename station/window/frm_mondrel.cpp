@@ -244,6 +244,18 @@ void FrmMondrel::build()
 
     // The client area is the design size; the menu and status bar come on top of it.
     resize(px(kClientWidth), px(kClientHeight) + menuBar()->sizeHint().height());
+
+    // A grid on a tab that is not shown costs the window nothing until its tab is shown.
+    connect(m_tabs, &QTabWidget::currentChanged, this, &FrmMondrel::showCurrentTabGrids);
+    showCurrentTabGrids();
+}
+
+void FrmMondrel::showCurrentTabGrids()
+{
+    const QWidget* page = m_tabs->currentWidget();
+    for (std::size_t i = 0; i < kGridCount; ++i)
+        if (m_gridViews[i] && m_gridModels[i])
+            m_gridModels[i]->setShown(page && page->isAncestorOf(m_gridViews[i]));
 }
 
 QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)

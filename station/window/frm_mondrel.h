@@ -61,6 +61,7 @@ private:
     void wire(const ControlSpec& spec, QWidget* widget);
     void place(QWidget* w, int left, int top, int width, int height);
     void applyColumnWidths(GridId id);
+    void showCurrentTabGrids();
     void applyPlacement();
     void applyResize();
 

@@ -108,22 +108,42 @@ Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const
 
 void GridTableModel::cellChanged(const Grid&, int row, int col)
 {
-    if (m_bottom < m_top) {
-        m_top = m_bottom = row;
-        m_left = m_right = col;
-    } else {
-        m_top = std::min(m_top, row);
-        m_bottom = std::max(m_bottom, row);
-        m_left = std::min(m_left, col);
-        m_right = std::max(m_right, col);
-    }
-    schedule();
+    // A pending shape change announces every cell anyway.
+    if (m_shapeDirty)
+        return;
+    markDirty(row, col);
+    if (m_shown)
+        schedule();
 }
 
 void GridTableModel::shapeChanged(const Grid&)
 {
     m_shapeDirty = true;
+    clearDirty();
     schedule();
+}
+
+void GridTableModel::markDirty(int row, int col)
+{
+    if (m_dirtyCols != m_grid.cols() || m_dirtyMark.size() != static_cast<std::size_t>(m_grid.rows()) * m_grid.cols()) {
+        // First change since the shape moved: the marks follow the grid's present shape.
+        clearDirty();
+        m_dirtyCols = m_grid.cols();
+        m_dirtyMark.assign(static_cast<std::size_t>(m_grid.rows()) * m_dirtyCols, 0);
+    }
+    const int at = row * m_dirtyCols + col;
+    char& mark = m_dirtyMark[static_cast<std::size_t>(at)];
+    if (!mark) {
+        mark = 1;
+        m_dirty.push_back(at);
+    }
+}
+
+void GridTableModel::clearDirty()
+{
+    for (int at : m_dirty)
+        m_dirtyMark[static_cast<std::size_t>(at)] = 0;
+    m_dirty.clear();
 }
 
 void GridTableModel::schedule()
@@ -132,13 +152,22 @@ void GridTableModel::schedule()
         m_flushTimer.start();
 }
 
+void GridTableModel::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    // What changed while hidden is announced before the tab's first paint asks for it.
+    if (m_shown && (!m_dirty.empty() || m_shapeDirty))
+        flush();
+}
+
 void GridTableModel::flush()
 {
     m_flushTimer.stop();
     if (m_shapeDirty) {
         m_shapeDirty = false;
-        m_top = 0;
-        m_bottom = -1;
+        clearDirty();
         beginResetModel();
         m_rows = m_grid.rows() - 1;
         m_cols = m_grid.cols();
@@ -146,15 +175,37 @@ void GridTableModel::flush()
         emit shapeFlushed();
         return;
     }
-    if (m_bottom < m_top)
+    if (!m_shown || m_dirty.empty())
         return;
-    const int top = m_top, bottom = m_bottom, left = m_left, right = m_right;
-    m_top = 0;
-    m_bottom = -1;
-    if (top == 0)
-        emit headerDataChanged(Qt::Horizontal, left, right);
-    if (bottom >= 1)
-        emit dataChanged(index(std::max(top, 1) - 1, left), index(bottom - 1, right));
+    // Taken out first: a slot of dataChanged may write the grid again, and those changes wait for
+    // the next flush.
+    std::vector<int> cells;
+    cells.swap(m_dirty);
+    for (int at : cells)
+        m_dirtyMark[static_cast<std::size_t>(at)] = 0;
+    std::sort(cells.begin(), cells.end());
+    const int cols = m_dirtyCols;
+    for (std::size_t i = 0; i < cells.size();) {
+        // One run: neighbouring cells of one row.
+        const int row = cells[i] / cols;
+        const int first = cells[i] % cols;
+        int last = first;
+        std::size_t j = i + 1;
+        while (j < cells.size() && last + 1 < cols && cells[j] == row * cols + last + 1) {
+            ++last;
+            ++j;
+        }
+        i = j;
+        if (row == 0)
+            emit headerDataChanged(Qt::Horizontal, first, last);
+        else if (row - 1 < m_rows && last < m_cols)
+            emit dataChanged(index(row - 1, first), index(row - 1, last));
+    }
+    if (m_dirty.empty()) {
+        // Keeps the storage for the next flush.
+        cells.clear();
+        m_dirty.swap(cells);
+    }
 }
 
 }  // namespace station
