@@ -31,7 +31,7 @@ double clamp(double value, double limit) { return std::clamp(value, -limit, limi
 
 GaugeCells rounded(float value, int places)
 {
-    return {singleText(value), doubleText(roundDecimalsHalfEven(value, places))};
+    return {singleText(value), std::string(roundedText(value, places).view())};
 }
 
 // -(field x factor, rounded to 2 decimals), limited to +/- limit.
@@ -52,7 +52,8 @@ const std::array<GaugeRule, 17> kGaugeRules{{
          return GaugeCells{singleText(r.KIAS), doubleText(adjusted < 0 ? 0 : adjusted)};
      }},
     {"ALT", [](fd::FlightData& r) {
-         return GaugeCells{singleText(r.ShipDown), doubleText(-roundDecimalsHalfEven(r.ShipDown, 0))};
+         // Halves go to the even neighbour whatever the sign, so rounding the negated value is the same.
+         return GaugeCells{singleText(r.ShipDown), std::string(roundedText(-r.ShipDown, 0).view())};
      }},
     {"RALT", [](fd::FlightData& r) {
          const float a = -r.ShipDown;

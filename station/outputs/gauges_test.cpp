@@ -91,6 +91,23 @@ INSTANTIATE_TEST_SUITE_P(Keywords, GaugeValues, ::testing::Values(
               "5000.7", "5001"}),
     [](const auto& info) { return info.param.keyword + "_" + std::to_string(info.index); });
 
+TEST(GaugeValues, RpmAndAltitudeRoundAsRoundingThenPrintingDoes)
+{
+    // Rounded and printed in one step: the text must be the rounded Double's own, halves to even
+    // and either sign included, for values on and beside every half.
+    std::vector<float> values{0.0f, -0.0f, 0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.3f,
+                              99.5f, 100.5f, -10000.5f, 12345.5f, 16777216.0f, -16777215.0f, 1e20f, -1e-7f};
+    for (int i = -4000; i <= 4000; ++i)
+        values.push_back(static_cast<float>(i) * 0.25f + 0.125f * static_cast<float>(i % 3));
+    for (float v : values) {
+        fd::FlightData r;
+        r.RPM = v;
+        r.ShipDown = v;
+        EXPECT_EQ(gaugeCells("RPM", r)->adjusted, doubleText(roundDecimalsHalfEven(v, 0))) << v;
+        EXPECT_EQ(gaugeCells("ALT", r)->adjusted, doubleText(-roundDecimalsHalfEven(v, 0))) << v;
+    }
+}
+
 TEST(GaugeValues, AnUnknownKeywordKeepsItsTextAndCopiesItToAdjusted)
 {
     StationState state = stationWithGauges({"HUD", "KIAS"});
