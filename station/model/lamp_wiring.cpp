@@ -37,10 +37,14 @@ void installLamps(StationModel& model, DeviceManagement& management)
     StationModel* m = &model;
     DeviceManagement* devices = &management;
 
-    model.outputSteps().set(OutputStep::TextLedValues, [m] {
+    // Each table's keywords read once and kept with the step, read again only when its table changes.
+    auto ledKeywords = std::make_shared<std::array<TextLedKeywords, 2>>();
+    model.outputSteps().set(OutputStep::TextLedValues, [m, ledKeywords] {
         StationState& s = m->state();
-        BuildTextLedValues(s.table(ConfigTableId::PTLED_1), s.record);
-        BuildTextLedValues(s.table(ConfigTableId::PTLED_2), s.record);
+        std::size_t n = 0;
+        for (ConfigTableId id : {ConfigTableId::PTLED_1, ConfigTableId::PTLED_2}) {
+            BuildTextLedValues(s.valueColumns(id), s.revision(id), s.record, (*ledKeywords)[n++]);
+        }
     });
     // The fault list converted again only when its bytes change, one conversion kept per table.
     auto lcdConversions = std::make_shared<std::array<DisplayConversion, 2>>();
@@ -64,7 +68,8 @@ void installLamps(StationModel& model, DeviceManagement& management)
     model.outputSteps().set(OutputStep::TextLed, [m, devices, hooks] {
         eachPass(*m, *devices, kTextLedPasses, [&](std::size_t, StationState& s, const OutputPass& pass,
                                                    devices::Device* board) {
-            WriteTextLed(s, pass.grid, s.table(pass.table), board, hooks);
+            const StationState& read = s;  // read only: the table's revision stays
+            WriteTextLed(s, pass.grid, read.table(pass.table), board, hooks);
         });
     });
     model.outputSteps().set(OutputStep::TextLcd, [m, devices, hooks] {

@@ -98,39 +98,77 @@ std::int16_t lineNumber(std::string_view cell)
 
 }  // namespace
 
-std::optional<std::string> textLedValue(std::string_view keyword, const fd::FlightData& record)
+TextLedKeyword textLedKeyword(std::string_view cell)
 {
-    if (equalsUpper(keyword, "FUELFLOW"))
-        return rightAligned(wholePattern(record.FuelFlow, 1), kFuelWidth);
-    if (equalsUpper(keyword, "TOTALIZER")) {
+    for (std::size_t i = 0; i < kTextLedKeywords.size(); ++i)
+        if (equalsUpper(cell, kTextLedKeywords[i]))
+            return static_cast<TextLedKeyword>(i);
+    return TextLedKeyword::None;
+}
+
+std::optional<std::string> textLedValue(TextLedKeyword keyword, const fd::FlightData& record)
+{
+    switch (keyword) {
+    case TextLedKeyword::FuelFlow: return rightAligned(wholePattern(record.FuelFlow, 1), kFuelWidth);
+    case TextLedKeyword::Totalizer: {
         const float total = record.InternalFuel + record.ExternalFuel;  // summed as Singles
         return rightAligned(wholePattern(total, 1), kFuelWidth);
     }
-    if (equalsUpper(keyword, "AUXTCHAN"))
-        return rightAligned(integerText(record.AUXTChan), kChannelWidth);
-    if (equalsUpper(keyword, "UFCTCHAN"))
-        return rightAligned(integerText(record.UFCTChan), kChannelWidth);
-    if (equalsUpper(keyword, "CMDS1"))
-        return std::string((record.LightBits2 & kCmdsGoBit) ? "GO  DSPRDY" : "NO GO");
-    if (equalsUpper(keyword, "CMDS2")) {
+    case TextLedKeyword::AuxTChan: return rightAligned(integerText(record.AUXTChan), kChannelWidth);
+    case TextLedKeyword::UfcTChan: return rightAligned(integerText(record.UFCTChan), kChannelWidth);
+    case TextLedKeyword::Cmds1: return std::string((record.LightBits2 & kCmdsGoBit) ? "GO  DSPRDY" : "NO GO");
+    case TextLedKeyword::Cmds2: {
         std::string text = (record.LightBits2 & (kChaffLowBit | kFlareLowBit)) ? "  LO " : "     ";
         text += singleText(record.ChaffCount);
         text += ' ';
         text += singleText(record.FlareCount);
         return text;
     }
+    case TextLedKeyword::None: break;
+    }
     // Not one of the six: nothing to show, rather than a neighbour's text.
     return std::string();
 }
 
+std::optional<std::string> textLedValue(std::string_view keyword, const fd::FlightData& record)
+{
+    return textLedValue(textLedKeyword(keyword), record);
+}
+
+const std::vector<TextLedKeyword>& TextLedKeywords::compiled(const std::optional<ConfigTable>& table,
+                                                             std::uint64_t revision)
+{
+    const ConfigTable* t = table ? &*table : nullptr;
+    const std::size_t size = t ? t->size() : 0;
+    if (m_compiled && revision == m_revision && t == m_table && size == m_size && (!t || t->data() == m_data))
+        return m_keywords;
+    m_compiled = true;
+    m_revision = revision;
+    m_table = t;
+    m_data = t ? t->data() : nullptr;
+    m_size = size;
+    m_keywords.clear();
+    if (t)
+        for (std::size_t i = 0; i < dataRowCount(*t); ++i)
+            m_keywords.push_back(textLedKeyword((*t)[i][kTextKeywordField]));
+    return m_keywords;
+}
+
 void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData& record)
+{
+    TextLedKeywords keywords;
+    BuildTextLedValues(table, 0, record, keywords);
+}
+
+void BuildTextLedValues(std::optional<ConfigTable>& table, std::uint64_t revision, const fd::FlightData& record,
+                        TextLedKeywords& keywords)
 {
     if (!table)
         return;
-    const std::size_t rows = dataRowCount(*table);
-    for (std::size_t i = 0; i < rows; ++i) {
+    const std::vector<TextLedKeyword>& kept = keywords.compiled(table, revision);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
         ConfigRow& row = (*table)[i];
-        if (std::optional<std::string> text = textLedValue(row[kTextKeywordField], record))
+        if (std::optional<std::string> text = textLedValue(kept[i], record))
             row[kTextValueField] = std::move(*text);
     }
 }

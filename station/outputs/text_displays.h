@@ -11,9 +11,11 @@
 #include "devices/device.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace station {
 
@@ -39,8 +41,33 @@ inline constexpr std::string_view kBuildDisplayRoutine = "BuildDisplay";
 // a keyword none of the six; empty (the cell stays as it is) when a number cannot be formatted.
 std::optional<std::string> textLedValue(std::string_view keyword, const fd::FlightData& record);
 
+// A TextLED row's keyword as read from its cell once: one of kTextLedKeywords, in that order,
+// or None for any other text.
+enum class TextLedKeyword : std::uint8_t { FuelFlow, Totalizer, AuxTChan, UfcTChan, Cmds1, Cmds2, None };
+TextLedKeyword textLedKeyword(std::string_view cell);
+std::optional<std::string> textLedValue(TextLedKeyword keyword, const fd::FlightData& record);
+
+// A TextLED table's keywords kept from poll to poll: read once and kept until the table's
+// `revision` moves (or another table is passed). Holds no reference into the table.
+class TextLedKeywords {
+public:
+    const std::vector<TextLedKeyword>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
+
+private:
+    bool m_compiled = false;
+    std::uint64_t m_revision = 0;
+    const ConfigTable* m_table = nullptr;  // compared, never followed
+    const ConfigRow* m_data = nullptr;     // compared, never followed
+    std::size_t m_size = 0;
+    std::vector<TextLedKeyword> m_keywords;
+};
+
 // Value pass of one TextLED table: field 3 of each data row := its keyword's text.
 void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData& record);
+// The pass as the station runs it: `table` is written in its value column only, so its revision
+// stays, and the keywords are read once per revision into `keywords`.
+void BuildTextLedValues(std::optional<ConfigTable>& table, std::uint64_t revision, const fd::FlightData& record,
+                        TextLedKeywords& keywords);
 
 // Value pass of one TextLCD table: "PFD" picks fault-list lines by field 0, "CMDS" fills rows 0
 // and 1 with the countermeasures read-out; any other mode leaves the table as it is.

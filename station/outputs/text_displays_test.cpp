@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cmath>
 
 namespace station {
@@ -158,6 +160,55 @@ TEST(TextLedValues, EachRowGetsItsOwnKeywordsText)
     std::optional<ConfigTable> absent;
     BuildTextLedValues(absent, record);
     EXPECT_FALSE(absent);
+}
+
+TEST(TextLedValues, KeptKeywordsAreReadAgainWhenTheTableChanges)
+{
+    // The station's pass keeps each row's keyword; it must follow an edited table (its revision
+    // moves), a table grown or shrunk, and another table in the same place.
+    fd::FlightData record;
+    record.FuelFlow = 1200.0f;
+    record.UFCTChan = 75;
+    TextLedKeywords keywords;
+    std::optional<ConfigTable> t = table({row("0", "Flow", "fuelflow"), row("1", "Typo", "UFCTCHAN ")});
+    BuildTextLedValues(t, 7, record, keywords);
+    EXPECT_EQ((*t)[0][kTextValueField], "  1200");
+    EXPECT_EQ((*t)[1][kTextValueField], "");  // not a keyword with its trailing blank
+
+    // Same revision, same table: the kept keywords, and the values follow the record.
+    record.FuelFlow = 900.0f;
+    BuildTextLedValues(t, 7, record, keywords);
+    EXPECT_EQ((*t)[0][kTextValueField], "   900");
+
+    (*t)[1][kTextKeywordField] = "ufctchan";
+    BuildTextLedValues(t, 8, record, keywords);
+    EXPECT_EQ((*t)[1][kTextValueField], "  75");
+
+    t->insert(t->end() - 1, row("2", "Go", "CMDS1"));
+    BuildTextLedValues(t, 8, record, keywords);
+    EXPECT_EQ((*t)[2][kTextValueField], "NO GO");
+
+    std::optional<ConfigTable> other = table({row("0", "Chan", "AUXTCHAN")});
+    record.AUXTChan = 3;
+    BuildTextLedValues(other, 8, record, keywords);
+    EXPECT_EQ((*other)[0][kTextValueField], "   3");
+
+    std::optional<ConfigTable> absent;
+    BuildTextLedValues(absent, 9, record, keywords);
+    EXPECT_FALSE(absent);
+}
+
+TEST(TextLedValues, EveryKeywordReadsAsItsOwnInAnyLetterCase)
+{
+    for (std::size_t i = 0; i < kTextLedKeywords.size(); ++i) {
+        std::string lower(kTextLedKeywords[i]);
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(textLedKeyword(kTextLedKeywords[i]), static_cast<TextLedKeyword>(i));
+        EXPECT_EQ(textLedKeyword(lower), static_cast<TextLedKeyword>(i)) << lower;
+        EXPECT_EQ(textLedKeyword(lower.substr(1)), TextLedKeyword::None) << lower;
+    }
+    EXPECT_EQ(textLedKeyword(""), TextLedKeyword::None);
 }
 
 // ---- TextLCD values --------------------------------------------------------------------------
