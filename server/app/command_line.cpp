@@ -1,9 +1,9 @@
 #include "command_line.h"
 
+#include "common/error_text.h"
 #include "common/option_reader.h"
-#include "common/whole_number.h"
 #include "platform/shared_memory.h"
-#include "server/core/port_text.h"
+#include "server/core/server_options.h"
 
 namespace server {
 
@@ -12,46 +12,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     ParsedCommandLine r;
     Options& o = r.options;
     common::OptionReader read(args);
-    const auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
     while (read.next()) {
         const std::string& name = read.name();
         if (name == "--listen") read.flag(o.listen);
         else if (name == "--headless") read.flag(o.headless);
         else if (name == "--help" || name == "-h") read.flag(o.help);
         else if (name == "--version") read.flag(o.version);
-        else if (name == "--port") {
+        else if (name == "--port") readPortOption(read, o.portText);
+        else if (name == "--model") readModelOption(read, o.model);
+        else if (name == "--interval") readIntervalOption(read, o.interval);
+        else if (name == "--area") {
             if (const auto v = read.value()) {
-                // The box reads text without a number as 0, which would let the system pick a port
-                // nobody asked for: on the command line a port starts with its digits.
-                const bool startsWithDigit = !v->empty() && (*v)[0] >= '0' && (*v)[0] <= '9';
-                if (!startsWithDigit || !portFromText(*v))
-                    read.fail("--port: " + quoted(*v) + " does not give a port from 0 to 65535");
-                else o.portText = *v;
-            }
-        } else if (name == "--model") {
-            if (const auto v = read.value()) {
-                if (const auto m = fd::modelFromCode(*v)) o.model = *m;
-                else read.fail("--model: " + quoted(*v) + " is not one of OF, BMS2, AF");
-            }
-        } else if (name == "--interval") {
-            if (const auto v = read.value()) {
-                const auto ms = common::parseWholeNumber<int>(*v);
-                if (!ms || *ms < 1 || *ms > 500)
-                    read.fail("--interval: " + quoted(*v) + " is not a whole number of ms from 1 to 500");
-                else o.interval = *ms;
-            }
-        } else if (name == "--area") {
-            if (const auto v = read.value()) {
-                if (!platform::isValidAreaName(*v)) read.fail("--area: " + quoted(*v) + " is not a valid area name");
+                if (!platform::isValidAreaName(*v)) read.fail("--area: " + common::quoted(*v) + " is not a valid area name");
                 else o.area = *v;
             }
-        } else if (name == "--bind") {
-            if (const auto v = read.value()) {
-                if (v->empty()) read.fail("--bind needs an address");
-                else o.bind = *v;  // checked by the caller, which knows addresses
-            }
-        } else if (!mqtt::readMqttOption(read, o.mqtt)) {
-            read.fail("unknown option " + quoted(read.argument()) + " (see --help)");
+        } else if (name == "--bind") readBindOption(read, o.bind);
+        else if (!mqtt::readMqttOption(read, o.mqtt)) {
+            read.fail("unknown option " + common::quoted(read.argument()) + " (see --help)");
         }
     }
     mqtt::finishMqttOptions(read, o.mqtt);

@@ -1,9 +1,9 @@
 #include "options.h"
 
 #include "bridge/options.h"
+#include "common/error_text.h"
 #include "common/option_reader.h"
-#include "common/whole_number.h"
-#include "server/core/port_text.h"
+#include "server/core/server_options.h"
 
 namespace server::console {
 
@@ -12,42 +12,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
     ParsedCommandLine r;
     Options& o = r.options;
     common::OptionReader read(args);
-    const auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
     while (read.next()) {
         const std::string& name = read.name();
         if (name == "--help" || name == "-h" || name == "/?") read.flag(o.help);
         else if (name == "--version") read.flag(o.version);
-        else if (name == "--port") {
+        else if (name == "--port") readPortOption(read, o.portText);
+        else if (name == "--model") readModelOption(read, o.model);
+        else if (name == "--interval") readIntervalOption(read, o.interval);
+        else if (name == "--area") {
             if (const auto v = read.value()) {
-                // A text without a leading number would listen on a port nobody knows.
-                if (v->empty() || *v->begin() < '0' || *v->begin() > '9' || !portFromText(*v))
-                    read.fail("--port: " + quoted(*v) + " does not give a port from 0 to 65535");
-                else o.portText = *v;
-            }
-        } else if (name == "--model") {
-            if (const auto v = read.value()) {
-                if (const auto m = fd::modelFromCode(*v)) o.model = *m;
-                else read.fail("--model: " + quoted(*v) + " is not one of OF, BMS2, AF");
-            }
-        } else if (name == "--interval") {
-            if (const auto v = read.value()) {
-                const auto ms = common::parseWholeNumber<int>(*v);
-                if (!ms || *ms < 1 || *ms > 500)
-                    read.fail("--interval: " + quoted(*v) + " is not a whole number of ms from 1 to 500");
-                else o.interval = *ms;
-            }
-        } else if (name == "--area") {
-            if (const auto v = read.value()) {
-                if (!bridge::isValidSourceName(*v)) read.fail("--area: " + quoted(*v) + " is not a valid mapping name");
+                if (!bridge::isValidSourceName(*v)) read.fail("--area: " + common::quoted(*v) + " is not a valid mapping name");
                 else o.area = *v;
             }
-        } else if (name == "--bind") {
-            if (const auto v = read.value()) {
-                if (v->empty()) read.fail("--bind needs an address");
-                else o.bind = *v;
-            }
-        } else {
-            read.fail("unknown option " + quoted(read.argument()) + " (see --help)");
+        } else if (name == "--bind") readBindOption(read, o.bind);
+        else {
+            read.fail("unknown option " + common::quoted(read.argument()) + " (see --help)");
         }
     }
     r.error = read.error();
