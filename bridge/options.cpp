@@ -1,7 +1,7 @@
 #include "options.h"
 
 #include "common/option_reader.h"
-#include "common/whole_number.h"
+#include "flightdata/area_options.h"
 
 namespace bridge {
 
@@ -40,48 +40,37 @@ std::string windowsPath(std::string_view path)
     return out;
 }
 
+namespace {
+
+using common::OptionReader;
+using common::OptionValue;
+
+constexpr common::OptionRow<Options> kOptions[] = {
+    {"--help", OptionValue::None, "", "", common::setSwitch<Options, &Options::help>, "-h"},
+    {"--version", OptionValue::None, "", "", common::setSwitch<Options, &Options::version>},
+    fd::intervalOptionRow<Options>(),
+    {"--source", OptionValue::Required, "", "",
+     [](OptionReader& read, Options& o, const std::string& v) {
+         if (!isValidSourceName(v)) read.refuse(v, "a valid mapping name");
+         else o.source = v;
+     }},
+    fd::modelOptionRow<Options>(),
+    {"--target", OptionValue::Required, "", "",
+     [](OptionReader& read, Options& o, const std::string& v) {
+         if (v.empty()) read.fail("--target needs a path");
+         else o.target = windowsPath(v);  // never empty: the default is for "not given" only
+     }},
+};
+
+}  // namespace
+
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     ParsedCommandLine r;
-    Options& o = r.options;
-    bool targetGiven = false;
-    common::OptionReader read(args);
-    const auto quoted = [](const std::string& v) { return "\"" + v + "\""; };
-    while (read.next()) {
-        const std::string& name = read.name();
-        if (name == "--help" || name == "-h") read.flag(o.help);
-        else if (name == "--version") read.flag(o.version);
-        else if (name == "--interval") {
-            if (const auto v = read.value()) {
-                const auto ms = common::parseWholeNumber<int>(*v);
-                if (!ms || *ms < kMinInterval || *ms > kMaxInterval)
-                    read.fail("--interval: " + quoted(*v) + " is not a whole number of ms from 1 to 500");
-                else o.interval = *ms;
-            }
-        } else if (name == "--source") {
-            if (const auto v = read.value()) {
-                if (!isValidSourceName(*v)) read.fail("--source: " + quoted(*v) + " is not a valid mapping name");
-                else o.source = *v;
-            }
-        } else if (name == "--model") {
-            if (const auto v = read.value()) {
-                if (const auto m = fd::modelFromCode(*v)) o.model = *m;
-                else read.fail("--model: " + quoted(*v) + " is not one of OF, BMS2, AF");
-            }
-        } else if (name == "--target") {
-            if (const auto v = read.value()) {
-                if (v->empty()) read.fail("--target needs a path");
-                else {
-                    o.target = windowsPath(*v);
-                    targetGiven = true;
-                }
-            }
-        } else {
-            read.fail("unknown option " + quoted(read.argument()) + " (see --help)");
-        }
-    }
+    OptionReader read(args);
+    read.readAll(r.options, [](OptionReader& read, Options&) { read.refuseUnknown(); }, kOptions);
     r.error = read.error();
-    if (!targetGiven) o.target = defaultTarget(o.source);
+    if (r.options.target.empty()) r.options.target = defaultTarget(r.options.source);
     return r;
 }
 

@@ -11,8 +11,6 @@
 namespace bridge {
 
 inline constexpr int kDefaultInterval = 10;  // ms
-inline constexpr int kMinInterval = 1;
-inline constexpr int kMaxInterval = 500;
 // Where Wine shows the Linux root; the POSIX area NAME is the file /dev/shm/NAME there.
 inline constexpr std::string_view kLinuxAreaFolder = "Z:\\dev\\shm\\";
 

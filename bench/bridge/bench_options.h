@@ -5,8 +5,9 @@
 #include "common/decimal_number.h"
 #include "common/error_text.h"
 #include "common/option_reader.h"
-#include "common/whole_number.h"
+#include "flightdata/area_options.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,37 +27,32 @@ struct Options {
     std::string error;
 };
 
+inline constexpr common::OptionRow<Options> kOptions[] = {
+    fd::intervalOptionRow<Options>(),
+    {"--samples", common::OptionValue::Required, "", "",
+     [](common::OptionReader& r, Options& o, const std::string& v) {
+         if (const auto n = r.wholeNumber(v, 1, std::numeric_limits<int>::max(), "a whole number from 1")) o.samples = *n;
+     }},
+    {"--seconds", common::OptionValue::Required, "", "",
+     [](common::OptionReader& r, Options& o, const std::string& v) {
+         const std::optional<double> s = common::parseDecimalNumber<double>(v);
+         if (!s || !(*s > 0)) r.refuse(v, "a number above 0");
+         else o.seconds = *s;
+     }},
+    // Whatever comes with or after it, --help ends the reading and the run.
+    {"--help", common::OptionValue::Optional, "", "",
+     [](common::OptionReader& r, Options& o, const std::string&) {
+         o.exitCode = 0;
+         r.stop();
+     }},
+};
+
 inline Options parseOptions(const std::vector<std::string>& args)
 {
     Options o;
     common::OptionReader r(args);
-    while (r.next()) {
-        const std::string& name = r.name();
-        if (name == "--help") {
-            o.exitCode = 0;
-            return o;
-        }
-        if (name != "--interval" && name != "--samples" && name != "--seconds") {
-            r.fail("unknown option " + common::quoted(r.argument()));
-            break;
-        }
-        const std::optional<std::string> v = r.value();
-        if (!v) break;
-        if (name == "--seconds") {
-            const std::optional<double> s = common::parseDecimalNumber<double>(*v);
-            if (!s || !(*s > 0)) r.fail("--seconds: " + common::quoted(*v) + " is not a number above 0");
-            else o.seconds = *s;
-            continue;
-        }
-        const std::optional<int> n = common::parseWholeNumber<int>(*v);
-        if (name == "--interval") {
-            if (!n || *n < 1 || *n > 500) r.fail("--interval: " + common::quoted(*v) + " is not a whole number of ms from 1 to 500");
-            else o.interval = *n;
-        } else {
-            if (!n || *n < 1) r.fail("--samples: " + common::quoted(*v) + " is not a whole number from 1");
-            else o.samples = *n;
-        }
-    }
+    r.readAll(o, [](common::OptionReader& r, Options&) { r.fail("unknown option " + common::quoted(r.argument())); },
+              kOptions);
     if (!r.error().empty()) {
         o.error = r.error();
         o.exitCode = 2;

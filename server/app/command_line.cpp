@@ -1,37 +1,39 @@
 #include "command_line.h"
 
-#include "common/error_text.h"
 #include "common/option_reader.h"
 #include "platform/shared_memory.h"
 #include "server/core/server_options.h"
 
 namespace server {
 
+namespace {
+
+using common::OptionReader;
+using common::OptionValue;
+
+// tarvex's own options; the ones it shares with tarvex.exe and the MQTT ones come after.
+constexpr common::OptionRow<Options> kOptions[] = {
+    {"--listen", OptionValue::None, "", "", common::setSwitch<Options, &Options::listen>},
+    {"--headless", OptionValue::None, "", "", common::setSwitch<Options, &Options::headless>},
+    {"--help", OptionValue::None, "", "", common::setSwitch<Options, &Options::help>, "-h"},
+};
+
+// The POSIX shared-memory names.
+constexpr AreaRule kAreaNames{platform::isValidAreaName, "a valid area name"};
+
+}  // namespace
+
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     ParsedCommandLine r;
-    Options& o = r.options;
-    common::OptionReader read(args);
-    while (read.next()) {
-        const std::string& name = read.name();
-        if (name == "--listen") read.flag(o.listen);
-        else if (name == "--headless") read.flag(o.headless);
-        else if (name == "--help" || name == "-h") read.flag(o.help);
-        else if (name == "--version") read.flag(o.version);
-        else if (name == "--port") readPortOption(read, o.portText);
-        else if (name == "--model") readModelOption(read, o.model);
-        else if (name == "--interval") readIntervalOption(read, o.interval);
-        else if (name == "--area") {
-            if (const auto v = read.value()) {
-                if (!platform::isValidAreaName(*v)) read.fail("--area: " + common::quoted(*v) + " is not a valid area name");
-                else o.area = *v;
-            }
-        } else if (name == "--bind") readBindOption(read, o.bind);
-        else if (!mqtt::readMqttOption(read, o.mqtt)) {
-            read.fail("unknown option " + common::quoted(read.argument()) + " (see --help)");
-        }
-    }
-    mqtt::finishMqttOptions(read, o.mqtt);
+    OptionReader read(args);
+    read.readAll(
+        r.options,
+        [](OptionReader& read, Options& o) {
+            if (!mqtt::readMqttOption(read, o.mqtt)) read.refuseUnknown();
+        },
+        kOptions, kServerOptionRows<Options, kAreaNames>);
+    mqtt::finishMqttOptions(read, r.options.mqtt);
     r.error = read.error();
     return r;
 }

@@ -1,34 +1,32 @@
 #include "options.h"
 
 #include "bridge/options.h"
-#include "common/error_text.h"
 #include "common/option_reader.h"
 #include "server/core/server_options.h"
 
 namespace server::console {
 
+namespace {
+
+using common::OptionReader;
+using common::OptionValue;
+
+// tarvex.exe's own option; the ones it shares with tarvex come after.
+constexpr common::OptionRow<Options> kOptions[] = {
+    {"--help", OptionValue::None, "", "", common::setSwitch<Options, &Options::help>, "-h /?"},
+};
+
+// The Windows mapping names, as f4bridge takes them.
+constexpr AreaRule kMappingNames{bridge::isValidSourceName, "a valid mapping name"};
+
+}  // namespace
+
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     ParsedCommandLine r;
-    Options& o = r.options;
-    common::OptionReader read(args);
-    while (read.next()) {
-        const std::string& name = read.name();
-        if (name == "--help" || name == "-h" || name == "/?") read.flag(o.help);
-        else if (name == "--version") read.flag(o.version);
-        else if (name == "--port") readPortOption(read, o.portText);
-        else if (name == "--model") readModelOption(read, o.model);
-        else if (name == "--interval") readIntervalOption(read, o.interval);
-        else if (name == "--area") {
-            if (const auto v = read.value()) {
-                if (!bridge::isValidSourceName(*v)) read.fail("--area: " + common::quoted(*v) + " is not a valid mapping name");
-                else o.area = *v;
-            }
-        } else if (name == "--bind") readBindOption(read, o.bind);
-        else {
-            read.fail("unknown option " + common::quoted(read.argument()) + " (see --help)");
-        }
-    }
+    OptionReader read(args);
+    read.readAll(r.options, [](OptionReader& read, Options&) { read.refuseUnknown(); }, kOptions,
+                 kServerOptionRows<Options, kMappingNames>);
     r.error = read.error();
     return r;
 }

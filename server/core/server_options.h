@@ -1,22 +1,42 @@
-// The option values tarvex and tarvex.exe share, read the same way by both command lines so that
-// each refuses the same texts with the same words.
+// The options tarvex and tarvex.exe share, one table read by both command lines so that each
+// refuses the same texts with the same words.
 #pragma once
 
 #include "common/option_reader.h"
-#include "flightdata/memory_model.h"
+#include "flightdata/area_options.h"
 
 #include <string>
+#include <string_view>
 
 namespace server {
 
 // --port: a text that starts with its digits and gives a port from 0 to 65535, kept as given (the
 // port box's text). Text without a leading number would let the system pick a port nobody asked for.
-void readPortOption(common::OptionReader& read, std::string& portText);
-// --model: OF, BMS2 or AF.
-void readModelOption(common::OptionReader& read, fd::MemoryModel& model);
-// --interval: whole milliseconds from 1 to 500.
-void readIntervalOption(common::OptionReader& read, int& interval);
+void readPort(common::OptionReader& read, std::string& portText, const std::string& value);
 // --bind: any address text but an empty one; the program checks it, as it knows addresses.
-void readBindOption(common::OptionReader& read, std::string& bind);
+void readBind(common::OptionReader& read, std::string& bind, const std::string& value);
+
+// The area names a program can open, and how its --area error names them.
+struct AreaRule {
+    bool (*valid)(std::string_view name);
+    std::string_view what;  // "a valid area name"
+};
+
+// The rows for an Options with portText, bind, model, interval, area and version.
+template <class Target, const AreaRule& Area>
+inline constexpr common::OptionRow<Target> kServerOptionRows[] = {
+    {"--port", common::OptionValue::Required, "", "",
+     [](common::OptionReader& read, Target& o, const std::string& v) { readPort(read, o.portText, v); }},
+    {"--bind", common::OptionValue::Required, "", "",
+     [](common::OptionReader& read, Target& o, const std::string& v) { readBind(read, o.bind, v); }},
+    fd::modelOptionRow<Target>(),
+    fd::intervalOptionRow<Target>(),
+    {"--area", common::OptionValue::Required, "", "",
+     [](common::OptionReader& read, Target& o, const std::string& v) {
+         if (!Area.valid(v)) read.refuse(v, Area.what);
+         else o.area = v;
+     }},
+    {"--version", common::OptionValue::None, "", "", common::setSwitch<Target, &Target::version>},
+};
 
 }  // namespace server

@@ -5,37 +5,40 @@
 
 namespace server::mqtt {
 
-bool readMqttOption(common::OptionReader& read, MqttOptions& o)
+namespace {
+
+using common::OptionReader;
+using common::OptionValue;
+
+// A file option's value: any name but an empty one.
+template <std::string MqttOptions::*Field>
+void readFileName(OptionReader& read, MqttOptions& o, const std::string& v)
 {
-    const std::string& name = read.name();
-    if (name == "--mqtt") {
-        if (const auto v = read.value("URL")) {
-            BrokerUrlResult r = parseBrokerUrl(*v);
-            // The URL is quoted back only when it cannot hold a password.
-            const std::string shown = v->find('@') == std::string::npos ? common::quoted(*v) : "the URL";
-            if (!r.url) read.fail("--mqtt: " + shown + " " + r.error);
-            else o.broker = std::move(r.url);
-        }
-    } else if (name == "--mqtt-prefix") {
-        if (const auto v = read.value("PREFIX")) {
-            if (const std::string why = prefixError(*v); !why.empty()) read.fail("--mqtt-prefix: " + common::quoted(*v) + " " + why);
-            else o.prefix = *v;
-        }
-    } else if (name == "--mqtt-credentials") {
-        if (const auto v = read.value("FILE")) {
-            if (v->empty()) read.fail("--mqtt-credentials needs a file name");
-            else o.credentialsFile = *v;
-        }
-    } else if (name == "--mqtt-cafile") {
-        if (const auto v = read.value("FILE")) {
-            if (v->empty()) read.fail("--mqtt-cafile needs a file name");
-            else o.caFile = *v;
-        }
-    } else {
-        return false;
-    }
-    return true;
+    if (v.empty()) read.fail(read.name() + " needs a file name");
+    else o.*Field = v;
 }
+
+constexpr common::OptionRow<MqttOptions> kOptions[] = {
+    {"--mqtt", OptionValue::Required, "URL", "",
+     [](OptionReader& read, MqttOptions& o, const std::string& v) {
+         BrokerUrlResult r = parseBrokerUrl(v);
+         // The URL is quoted back only when it cannot hold a password.
+         const std::string shown = v.find('@') == std::string::npos ? common::quoted(v) : "the URL";
+         if (!r.url) read.fail("--mqtt: " + shown + " " + r.error);
+         else o.broker = std::move(r.url);
+     }},
+    {"--mqtt-prefix", OptionValue::Required, "PREFIX", "",
+     [](OptionReader& read, MqttOptions& o, const std::string& v) {
+         if (const std::string why = prefixError(v); !why.empty()) read.fail("--mqtt-prefix: " + common::quoted(v) + " " + why);
+         else o.prefix = v;
+     }},
+    {"--mqtt-credentials", OptionValue::Required, "FILE", "", readFileName<&MqttOptions::credentialsFile>},
+    {"--mqtt-cafile", OptionValue::Required, "FILE", "", readFileName<&MqttOptions::caFile>},
+};
+
+}  // namespace
+
+bool readMqttOption(common::OptionReader& read, MqttOptions& o) { return read.take(kOptions, o); }
 
 void finishMqttOptions(common::OptionReader& read, const MqttOptions& o)
 {
