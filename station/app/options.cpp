@@ -5,7 +5,6 @@
 #include "common/error_text.h"
 #include "common/decimal_number.h"
 #include "common/option_reader.h"
-#include "common/whole_number.h"
 #include "station/core/connection_values.h"
 #include "station/core/station_state.h"
 
@@ -15,153 +14,98 @@ namespace station {
 
 namespace {
 
+using common::OptionReader;
 using common::quoted;
+using V = common::OptionValue;
 
-std::string needText(std::string_view name, std::string_view value)
+// A file or text option's value: stored as given; an empty one is refused.
+template <auto Field>
+void setNonEmpty(OptionReader& read, MondrelOptions& o, const std::string& v)
 {
-    return value.empty() ? std::string(name) + " needs a non-empty value" : std::string();
+    o.*Field = v;
+    if (v.empty()) read.fail(read.name() + " needs a non-empty value");
 }
 
+template <bool MondrelOptions::*Field>
+constexpr auto on = common::setSwitch<MondrelOptions, Field>;
+
 constexpr OptionSpec kOptions[] = {
-    {"--config", OptionValue::Required, "FILE",
+    {"--config", V::Required, "FILE",
      "configuration file, used as it is (default: Mondrel.cfg in the working directory, copied once from "
      "an older Brisko.cfg; with neither there, $XDG_CONFIG_HOME/mondrel/Mondrel.cfg, made from the "
      "installed example on the first start)",
-     [](MondrelOptions& o, std::string_view v) {
-         o.config = std::string(v);
-         return needText("--config", v);
-     }},
-    {"--headless", OptionValue::None, "", "run without a window; messages go to stderr as \"Title: text\"",
-     [](MondrelOptions& o, std::string_view) {
-         o.headless = true;
-         return std::string();
-     }},
-    {"--devices", OptionValue::Required, "WHICH",
+     setNonEmpty<&MondrelOptions::config>},
+    {"--headless", V::None, "", "run without a window; messages go to stderr as \"Title: text\"",
+     on<&MondrelOptions::headless>},
+    {"--devices", V::Required, "WHICH",
      "the boards to drive: phidget22 or phidget21 (real boards through the vendor's library), or virtual "
      "boards attached once start-up is done, e.g. PhidgetLED@101,PhidgetServo:4@401 (default: Phidget22 "
      "when its library is installed, else Phidget21, else none)",
-     [](MondrelOptions& o, std::string_view v) {
-         o.devices = std::string(v);
-         return needText("--devices", v);
-     }},
-    {"--phidget-server", OptionValue::Required, "HOST[:PORT]",
+     setNonEmpty<&MondrelOptions::devices>},
+    {"--phidget-server", V::Required, "HOST[:PORT]",
      "also open the boards of this Phidget network server (port 5661 by default; Phidget22 only; may be "
      "given more than once)",
-     [](MondrelOptions& o, std::string_view v) {
-         o.phidgetServers.emplace_back(v);
-         return needText("--phidget-server", v);
+     [](OptionReader& read, MondrelOptions& o, const std::string& v) {
+         o.phidgetServers.push_back(v);
+         if (v.empty()) read.fail("--phidget-server needs a non-empty value");
      }},
-    {"--device-events", OptionValue::Required, "TIMELINE",
+    {"--device-events", V::Required, "TIMELINE",
      "virtual board events, SECONDS:ACTION:SERIAL, e.g. 1.5:detach:101,2.0:attach:101",
-     [](MondrelOptions& o, std::string_view v) {
-         o.deviceEvents = std::string(v);
-         return needText("--device-events", v);
+     setNonEmpty<&MondrelOptions::deviceEvents>},
+    {"--device-log", V::Required, "FILE", "write every device write and event as JSON lines",
+     setNonEmpty<&MondrelOptions::deviceLog>},
+    {"--panel", V::None, "", "open the virtual device panel beside the window", on<&MondrelOptions::panel>},
+    {"--poll", V::Required, "MS", "polling timer interval, 1 to 250 ms (default 100)",
+     [](OptionReader& read, MondrelOptions& o, const std::string& v) {
+         if (const auto ms = read.wholeNumber(v, kPollSlider.min, kPollSlider.max, "a whole number of ms from 1 to 250"))
+             o.poll = *ms;
      }},
-    {"--device-log", OptionValue::Required, "FILE", "write every device write and event as JSON lines",
-     [](MondrelOptions& o, std::string_view v) {
-         o.deviceLog = std::string(v);
-         return needText("--device-log", v);
-     }},
-    {"--panel", OptionValue::None, "", "open the virtual device panel beside the window",
-     [](MondrelOptions& o, std::string_view) {
-         o.panel = true;
-         return std::string();
-     }},
-    {"--poll", OptionValue::Required, "MS", "polling timer interval, 1 to 250 ms (default 100)",
-     [](MondrelOptions& o, std::string_view v) {
-         const std::optional<int> ms = common::parseWholeNumber<int>(v);
-         if (!ms || *ms < kPollSlider.min || *ms > kPollSlider.max)
-             return "--poll: " + quoted(v) + " is not a whole number of ms from 1 to 250";
-         o.poll = *ms;
-         return std::string();
-     }},
-    {"--duration", OptionValue::Required, "SECONDS", "shut down after this many seconds, as the menu's Exit would",
-     [](MondrelOptions& o, std::string_view v) {
+    {"--duration", V::Required, "SECONDS", "shut down after this many seconds, as the menu's Exit would",
+     [](OptionReader& read, MondrelOptions& o, const std::string& v) {
          const std::optional<double> seconds = common::parseDecimalNumber<double>(v);
          if (!seconds || *seconds <= 0 || *seconds > kMaxDurationSeconds)
-             return "--duration: " + quoted(v) + " is not a number of seconds above 0 and up to 2147483";
-         o.duration = *seconds;
-         return std::string();
+             read.refuse(v, "a number of seconds above 0 and up to 2147483");
+         else
+             o.duration = *seconds;
      }},
-    {"--reconnect", OptionValue::Required, "SECONDS",
+    {"--reconnect", V::Required, "SECONDS",
      "while TCP/IP is selected and not connected, select TCP/IP again every SECONDS (1 to 86400); off by default",
-     [](MondrelOptions& o, std::string_view v) {
-         const std::optional<int> seconds = common::parseWholeNumber<int>(v);
-         if (!seconds || *seconds < 1 || *seconds > kMaxReconnectSeconds)
-             return "--reconnect: " + quoted(v) + " is not a whole number of seconds from 1 to 86400";
-         o.reconnect = *seconds;
-         return std::string();
+     [](OptionReader& read, MondrelOptions& o, const std::string& v) {
+         if (const auto seconds = read.wholeNumber(v, 1, kMaxReconnectSeconds, "a whole number of seconds from 1 to 86400"))
+             o.reconnect = *seconds;
      }},
-    {"--open-epic", OptionValue::None, "", "press \"Open Epic\" once start-up is done",
-     [](MondrelOptions& o, std::string_view) {
-         o.openEpic = true;
-         return std::string();
-     }},
-    {"--switches", OptionValue::None, "", "enable the \"Switches\" tab (gear chords sent as key presses)",
-     [](MondrelOptions& o, std::string_view) {
-         o.switches = true;
-         return std::string();
-     }},
-    {"--summary", OptionValue::None, "",
+    {"--open-epic", V::None, "", "press \"Open Epic\" once start-up is done", on<&MondrelOptions::openEpic>},
+    {"--switches", V::None, "", "enable the \"Switches\" tab (gear chords sent as key presses)",
+     on<&MondrelOptions::switches>},
+    {"--summary", V::None, "",
      "print one line of the cockpit twice a second: lamps lit, a display, two needles, a pigeonhole",
-     [](MondrelOptions& o, std::string_view) {
-         o.summary = true;
-         return std::string();
-     }},
-    {"--screenshot", OptionValue::Required, "FILE",
+     on<&MondrelOptions::summary>},
+    {"--screenshot", V::Required, "FILE",
      "at shutdown, before the lamps go dark, save the window (and the panel beside it) as a PNG",
-     [](MondrelOptions& o, std::string_view v) {
-         o.screenshot = std::string(v);
-         return needText("--screenshot", v);
-     }},
-    {"--grid-dump", OptionValue::Required, "FILE",
+     setNonEmpty<&MondrelOptions::screenshot>},
+    {"--grid-dump", V::Required, "FILE",
      "at shutdown, before the lamps go dark, write every mapping grid to FILE as JSON",
-     [](MondrelOptions& o, std::string_view v) {
-         o.gridDump = std::string(v);
-         return needText("--grid-dump", v);
-     }},
-    {"--test-output", OptionValue::Required, "GRID:ROW",
+     setNonEmpty<&MondrelOptions::gridDump>},
+    {"--test-output", V::Required, "GRID:ROW",
      "once the boards are attached, test one output: a lamp lights for a second, a text line shows its "
      "description, a needle sweeps its range in three seconds (LED64-1:12, PTLED-1:2, GAUGES:1; ROW as the "
      "grid numbers it)",
-     [](MondrelOptions& o, std::string_view v) {
-         o.testOutput = std::string(v);
-         const TestTargetParse target = parseTestTarget(v);
-         return target.target ? std::string() : "--test-output: " + target.error;
+     [](OptionReader& read, MondrelOptions& o, const std::string& v) {
+         o.testOutput = v;
+         if (const TestTargetParse target = parseTestTarget(v); !target.target) read.fail("--test-output: " + target.error);
      }},
-    {"--check-config", OptionValue::OptionalFile, "[FILE]",
+    {"--check-config", V::Optional, "[FILE]",
      "read FILE (default Mondrel.cfg) the way start-up does and print what it would load, with a "
      "warning and its line for whatever would load but not work; nothing is "
      "copied or written; exit 0 loadable, 1 format error or required section missing, 2 unreadable",
-     [](MondrelOptions& o, std::string_view v) {
+     [](OptionReader&, MondrelOptions& o, const std::string& v) {
          o.checkConfig = true;
-         if (!v.empty()) o.checkFile = std::string(v);
-         return std::string();
+         if (!v.empty()) o.checkFile = v;
      }},
-    {"--json", OptionValue::None, "", "with --check-config: print one JSON object instead",
-     [](MondrelOptions& o, std::string_view) {
-         o.json = true;
-         return std::string();
-     }},
-    {"--help", OptionValue::None, "", "print this text and exit",
-     [](MondrelOptions& o, std::string_view) {
-         o.help = true;
-         return std::string();
-     }},
-    {"--version", OptionValue::None, "", "print the version and exit",
-     [](MondrelOptions& o, std::string_view) {
-         o.version = true;
-         return std::string();
-     }},
+    {"--json", V::None, "", "with --check-config: print one JSON object instead", on<&MondrelOptions::json>},
+    {"--help", V::None, "", "print this text and exit", on<&MondrelOptions::help>, "-h"},
+    {"--version", V::None, "", "print the version and exit", on<&MondrelOptions::version>},
 };
-
-const OptionSpec* find(std::string_view name)
-{
-    if (name == "-h") name = "--help";
-    for (const OptionSpec& spec : kOptions)
-        if (spec.name == name) return &spec;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -170,30 +114,14 @@ std::span<const OptionSpec> optionTable() { return kOptions; }
 ParsedOptions parseOptions(const std::vector<std::string>& args)
 {
     ParsedOptions r;
-    common::OptionReader read(args);
-    while (read.next()) {
-        const OptionSpec* spec = find(read.name());
-        if (!spec) {
-            const std::string& a = read.argument();
+    OptionReader read(args);
+    read.readAll(
+        r.options,
+        [](OptionReader& read, MondrelOptions&) {
             read.fail((!read.name().empty() && read.name().front() == '-' ? "unknown option " : "unexpected argument ") +
-                      quoted(a) + " (try --help)");
-            break;
-        }
-        std::optional<std::string> value;
-        switch (spec->value) {
-        case OptionValue::None:
-            if (read.hasInlineValue()) read.fail(std::string(spec->name) + " takes no value");
-            value = std::string();
-            break;
-        case OptionValue::Required:
-            value = read.value(spec->valueName);
-            break;
-        case OptionValue::OptionalFile:
-            value = read.optionalValue().value_or(std::string());
-            break;
-        }
-        if (value && read.error().empty()) read.fail(spec->apply(r.options, *value));
-    }
+                      quoted(read.argument()) + " (try --help)");
+        },
+        kOptions);
     r.error = read.error();
     if (r.error.empty() && r.options.json && !r.options.checkConfig) r.error = "--json needs --check-config";
     return r;

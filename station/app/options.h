@@ -2,6 +2,8 @@
 // --help. Each option presets, for this run, what the window would otherwise start with.
 #pragma once
 
+#include "common/option_reader.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -34,20 +36,10 @@ struct MondrelOptions {
     bool version = false;
 };
 
-enum class OptionValue {
-    None,          // a switch
-    Required,      // --name VALUE or --name=VALUE
-    OptionalFile,  // --check-config [FILE]: the next argument when it is not an option
-};
-
-struct OptionSpec {
-    std::string_view name;
-    OptionValue value;
-    std::string_view valueName;  // shown in --help
-    std::string_view help;
-    // Stores the value (or the switch); returns an error text, empty when the value is good.
-    std::string (*apply)(MondrelOptions& options, std::string_view value);
-};
+// A row of the table: name, value (None, Required or Optional), the value's name and the help both
+// shown by --help, and the apply that stores the value or refuses it.
+using OptionValue = common::OptionValue;
+using OptionSpec = common::OptionRow<MondrelOptions>;
 
 std::span<const OptionSpec> optionTable();
 
