@@ -1,9 +1,11 @@
 #include "cli.h"
 
 #include "common/decimal_number.h"
+#include "common/option_reader.h"
 #include "common/whole_number.h"
 
 #include <cmath>
+#include <limits>
 
 namespace sim {
 
@@ -55,130 +57,113 @@ const CommandInfo& commandInfo(Command c)
     return kCommands[0];
 }
 
-enum class Kind {
-    Help,    // this command's help
-    Flag,    // no value
-    Text,    // any value
-    Model,   // OF, BMS2 or AF
-    Number,  // a finite number above 0 and at most `max`
-    Whole,   // a whole number from `min` to `max`
-};
+using common::OptionReader;
+using common::quoted;
+using V = common::OptionValue;
 
-// What a parsed value is, by its row's kind.
-struct Value {
-    std::string_view text;
-    double number = 0;
-    std::uint64_t whole = 0;
-    fd::MemoryModel model = fd::MemoryModel::OF;
-};
-
-// One option of one or more commands. An option whose meaning or help differs between commands
-// has one row per meaning. Rows are in the order each command's help lists them.
-struct OptionSpec {
-    std::string_view name;
-    std::string_view valueName;  // shown after the name in the help; empty for Flag and Help
-    unsigned commands;           // bit(Command) of every command it applies to
-    Kind kind;
-    double min, max;             // Number: at most max; Whole: min to max
-    std::string_view help;
-    void (*apply)(Options&, const Value&);
-};
-
-constexpr double kMaxWhole = 18446744073709551615.0;
-
-constexpr OptionSpec kOptions[] = {
-    {"--out", "FILE", bit(C::Record), Kind::Text, 0, 0, "the recording to write",
-     [](Options& o, const Value& v) { o.out = std::string(v.text); }},
-    {"--speed", "X", bit(C::Replay), Kind::Number, 0, 1000, "play X times as fast (default 1)",
-     [](Options& o, const Value& v) { o.speed = v.number; }},
-    {"--loop", "", bit(C::Replay), Kind::Flag, 0, 0, "start again after the last frame",
-     [](Options& o, const Value&) { o.loop = true; }},
-    {"--watch", "", bit(C::Dump), Kind::Flag, 0, 0, "print again at --rate until stopped",
-     [](Options& o, const Value&) { o.watch = true; }},
-    {"--once", "", bit(C::Set), Kind::Flag, 0, 0, "write and exit at once",
-     [](Options& o, const Value&) { o.once = true; }},
-    {"--rate", "HZ", bit(C::Fly) | bit(C::Record), Kind::Number, 0, kMaxRate,
-     "frames per second (default 50, at most 1000)", [](Options& o, const Value& v) { o.rate = v.number; }},
-    {"--rate", "HZ", bit(C::Dump), Kind::Number, 0, kMaxRate, "prints per second with --watch (default 2)",
-     [](Options& o, const Value& v) { o.rate = v.number; }},
-    {"--duration", "S", bit(C::Fly) | bit(C::Record) | bit(C::Replay), Kind::Number, 0, 1e9,
-     "stop after S seconds", [](Options& o, const Value& v) { o.duration = v.number; }},
-    {"--duration", "S", bit(C::Dump), Kind::Number, 0, 1e9, "stop watching after S seconds",
-     [](Options& o, const Value& v) { o.duration = v.number; }},
-    {"--frames", "N", bit(C::Fly) | bit(C::Record) | bit(C::Replay), Kind::Whole, 1, kMaxWhole,
-     "stop after N frames", [](Options& o, const Value& v) { o.frames = v.whole; }},
-    {"--frames", "N", bit(C::Dump), Kind::Whole, 1, kMaxWhole, "stop watching after N prints",
-     [](Options& o, const Value& v) { o.frames = v.whole; }},
-    {"--loop", "", bit(C::Fly), Kind::Flag, 0, 0, "start the flight again when it ends",
-     [](Options& o, const Value&) { o.loop = true; }},
-    {"--seed", "N", bit(C::Fly), Kind::Whole, 0, 4294967295.0, "the flight's parameters (default 1)",
-     [](Options& o, const Value& v) { o.seed = static_cast<std::uint32_t>(v.whole); }},
-    {"--keep", "", bit(C::Set) | bit(C::Fly) | bit(C::Replay), Kind::Flag, 0, 0,
-     "leave the area in place on exit", [](Options& o, const Value&) { o.keep = true; }},
-    {"--model", "OF|BMS2|AF", kEveryCommand, Kind::Model, 0, 0, "memory model of the area's layout (default OF)",
-     [](Options& o, const Value& v) {
-         o.model = v.model;
-         o.modelGiven = true;
-     }},
-    {"--area", "NAME", kEveryCommand, Kind::Text, 0, 0,
-     "shared-memory area name (default FalconSharedMemoryArea)",
-     [](Options& o, const Value& v) { o.area = std::string(v.text); }},
-    {"--help", "", kEveryCommand, Kind::Help, 0, 0, "this text", [](Options& o, const Value&) { o.help = true; }},
-};
-
-bool named(const OptionSpec& spec, std::string_view a) { return a == spec.name || (spec.kind == Kind::Help && a == "-h"); }
-
-std::string wholeRange(const OptionSpec& spec)
+// --rate, --speed, --duration: a finite number above 0 and at most `max`.
+std::optional<double> positiveNumber(OptionReader& read, const std::string& text, double max)
 {
-    const auto min = static_cast<std::uint64_t>(spec.min);
-    if (spec.max >= kMaxWhole) return "a whole number above " + std::to_string(min - 1);
-    return "a whole number from " + std::to_string(min) + " to " + std::to_string(static_cast<std::uint64_t>(spec.max));
+    const auto d = common::parseDecimalNumber<double>(text);
+    if (!d || *d <= 0 || *d > max) {
+        read.fail(read.name() + " must be a number above 0 and at most " + std::to_string(static_cast<long long>(max)) +
+                  ", not " + quoted(text));
+        return std::nullopt;
+    }
+    return d;
 }
 
-// The value of `spec` in `text`, or nullopt with `error` set.
-std::optional<Value> parseValue(const OptionSpec& spec, std::string_view text, std::string& error)
+// --frames, --seed: a whole number from `min` to `max`; the largest 64-bit number leaves it open.
+std::optional<std::uint64_t> wholeNumber(OptionReader& read, const std::string& text, std::uint64_t min,
+                                         std::uint64_t max = std::numeric_limits<std::uint64_t>::max())
 {
-    Value v;
-    v.text = text;
-    const std::string quoted = "\"" + std::string(text) + "\"";
-    switch (spec.kind) {
-    case Kind::Help:
-    case Kind::Flag:
-    case Kind::Text:
-        return v;
-    case Kind::Model: {
-        const auto m = fd::modelFromCode(text);
-        if (!m) {
-            error = "unknown model " + quoted + " (OF, BMS2 or AF)";
-            return std::nullopt;
-        }
-        v.model = *m;
-        return v;
-    }
-    case Kind::Number: {
-        const auto d = common::parseDecimalNumber<double>(text);
-        if (!d || *d <= 0 || *d > spec.max) {
-            error = std::string(spec.name) + " must be a number above 0 and at most " +
-                    std::to_string(static_cast<long long>(spec.max)) + ", not " + quoted;
-            return std::nullopt;
-        }
-        v.number = *d;
-        return v;
-    }
-    case Kind::Whole: {
-        const auto n = common::parseWholeNumber<std::uint64_t>(text);
-        if (!n || static_cast<double>(*n) < spec.min || (spec.max < kMaxWhole && static_cast<double>(*n) > spec.max)) {
-            error = std::string(spec.name) + " must be " + wholeRange(spec) + ", not " + quoted;
-            return std::nullopt;
-        }
-        v.whole = *n;
-        return v;
-    }
-    }
+    const auto n = common::parseWholeNumber<std::uint64_t>(text);
+    if (n && *n >= min && *n <= max) return n;
+    const std::string range = max == std::numeric_limits<std::uint64_t>::max()
+                                  ? "a whole number above " + std::to_string(min - 1)
+                                  : "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    read.fail(read.name() + " must be " + range + ", not " + quoted(text));
     return std::nullopt;
 }
 
-constexpr bool takesValue(Kind k) { return k != Kind::Flag && k != Kind::Help; }
+template <bool Options::*Field>
+constexpr auto on = common::setSwitch<Options, Field>;
+
+void setRate(OptionReader& read, Options& o, const std::string& v)
+{
+    if (const auto hz = positiveNumber(read, v, kMaxRate)) o.rate = *hz;
+}
+void setDuration(OptionReader& read, Options& o, const std::string& v)
+{
+    if (const auto s = positiveNumber(read, v, 1e9)) o.duration = *s;
+}
+void setFrames(OptionReader& read, Options& o, const std::string& v)
+{
+    if (const auto n = wholeNumber(read, v, 1)) o.frames = *n;
+}
+
+// One option of one or more commands (the scope: bit(Command) of each). An option whose meaning or
+// help differs between commands has one row per meaning. Rows are in the order each command's help
+// lists them.
+constexpr common::OptionRow<Options> kOptions[] = {
+    {"--out", V::Required, "FILE", "the recording to write", common::setText<Options, &Options::out>, {},
+     bit(C::Record)},
+    {"--speed", V::Required, "X", "play X times as fast (default 1)",
+     [](OptionReader& read, Options& o, const std::string& v) {
+         if (const auto x = positiveNumber(read, v, 1000)) o.speed = *x;
+     },
+     {}, bit(C::Replay)},
+    {"--loop", V::None, "", "start again after the last frame", on<&Options::loop>, {}, bit(C::Replay)},
+    {"--watch", V::None, "", "print again at --rate until stopped", on<&Options::watch>, {}, bit(C::Dump)},
+    {"--once", V::None, "", "write and exit at once", on<&Options::once>, {}, bit(C::Set)},
+    {"--rate", V::Required, "HZ", "frames per second (default 50, at most 1000)", setRate, {},
+     bit(C::Fly) | bit(C::Record)},
+    {"--rate", V::Required, "HZ", "prints per second with --watch (default 2)", setRate, {}, bit(C::Dump)},
+    {"--duration", V::Required, "S", "stop after S seconds", setDuration, {},
+     bit(C::Fly) | bit(C::Record) | bit(C::Replay)},
+    {"--duration", V::Required, "S", "stop watching after S seconds", setDuration, {}, bit(C::Dump)},
+    {"--frames", V::Required, "N", "stop after N frames", setFrames, {}, bit(C::Fly) | bit(C::Record) | bit(C::Replay)},
+    {"--frames", V::Required, "N", "stop watching after N prints", setFrames, {}, bit(C::Dump)},
+    {"--loop", V::None, "", "start the flight again when it ends", on<&Options::loop>, {}, bit(C::Fly)},
+    {"--seed", V::Required, "N", "the flight's parameters (default 1)",
+     [](OptionReader& read, Options& o, const std::string& v) {
+         if (const auto n = wholeNumber(read, v, 0, std::numeric_limits<std::uint32_t>::max()))
+             o.seed = static_cast<std::uint32_t>(*n);
+     },
+     {}, bit(C::Fly)},
+    {"--keep", V::None, "", "leave the area in place on exit", on<&Options::keep>, {},
+     bit(C::Set) | bit(C::Fly) | bit(C::Replay)},
+    {"--model", V::Required, "OF|BMS2|AF", "memory model of the area's layout (default OF)",
+     [](OptionReader& read, Options& o, const std::string& v) {
+         const auto m = fd::modelFromCode(v);
+         if (!m) return read.fail("unknown model " + quoted(v) + " (OF, BMS2 or AF)");
+         o.model = *m;
+         o.modelGiven = true;
+     },
+     {}, kEveryCommand},
+    {"--area", V::Required, "NAME", "shared-memory area name (default FalconSharedMemoryArea)",
+     common::setText<Options, &Options::area>, {}, kEveryCommand},
+    // The command's help: what follows is not read.
+    {"--help", V::None, "", "this text",
+     [](OptionReader& read, Options& o, const std::string&) {
+         o.help = true;
+         read.stop();
+     },
+     "-h", kEveryCommand},
+};
+
+// An argument no row of the command names: a NAME=VALUE of set, replay's file, or an error.
+void readOther(OptionReader& read, Options& o)
+{
+    const std::string& a = read.argument();
+    const std::string word(commandWord(o.command));
+    if (common::findOption(kOptions, a)) read.fail("option " + a + " does not apply to " + word);
+    else if (a.starts_with("-") && !(o.command == C::Set && a.find('=') != std::string::npos))
+        read.fail("unknown option " + a + " for " + word);
+    else if (o.command == C::Set) o.assignments.push_back(a);
+    else if (o.command == C::Replay && o.file.empty()) o.file = a;
+    else read.fail("unexpected argument " + quoted(a) + " for " + word);
+}
 
 // "  NAME VALUE" padded to the help column, then the text.
 std::string helpLine(std::string_view left, std::string_view text)
@@ -202,47 +187,19 @@ std::optional<Options> parseCommandLine(const std::vector<std::string_view>& arg
             known = true;
         }
     if (!known) {
-        error = "unknown command \"" + std::string(args[0]) + "\" (try f4sim --help)";
+        error = "unknown command " + quoted(args[0]) + " (try f4sim --help)";
         return std::nullopt;
     }
     const Command cmd = o.command;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        const OptionSpec* spec = nullptr;
-        bool someCommandTakesIt = false;
-        for (const OptionSpec& row : kOptions) {
-            if (!named(row, a)) continue;
-            someCommandTakesIt = true;
-            if (row.commands & bit(cmd)) spec = &row;
-        }
-        if (spec) {
-            std::string_view text;
-            if (takesValue(spec->kind)) {
-                if (i + 1 >= args.size()) {
-                    error = "option " + std::string(a) + " needs a value";
-                    return std::nullopt;
-                }
-                text = args[++i];
-            }
-            const std::optional<Value> v = parseValue(*spec, text, error);
-            if (!v) return std::nullopt;
-            spec->apply(o, *v);
-            if (spec->kind == Kind::Help) return o;
-        } else if (someCommandTakesIt) {
-            error = "option " + std::string(a) + " does not apply to " + std::string(args[0]);
-            return std::nullopt;
-        } else if (a.starts_with("-") && !(cmd == C::Set && a.find('=') != std::string_view::npos)) {
-            error = "unknown option " + std::string(a) + " for " + std::string(args[0]);
-            return std::nullopt;
-        } else if (cmd == C::Set) {
-            o.assignments.emplace_back(a);
-        } else if (cmd == C::Replay && o.file.empty()) {
-            o.file = std::string(a);
-        } else {
-            error = "unexpected argument \"" + std::string(a) + "\" for " + std::string(args[0]);
-            return std::nullopt;
-        }
+    // Values only as the next argument: set's NAME=VALUE may look like an option.
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    OptionReader read(rest, {.inlineValues = false, .lead = "option ", .namesValue = false, .scope = bit(cmd)});
+    read.readAll(o, readOther, kOptions);
+    if (!read.error().empty()) {
+        error = read.error();
+        return std::nullopt;
     }
+    if (o.help) return o;
     if (cmd == C::Record && o.out.empty()) {
         error = "record needs --out FILE";
         return std::nullopt;
@@ -270,8 +227,8 @@ std::string helpText(Command command)
     }
     std::string t(commandInfo(command).usage);
     t += "Options:\n";
-    for (const OptionSpec& o : kOptions)
-        if (o.commands & bit(command))
+    for (const auto& o : kOptions)
+        if (o.scope & bit(command))
             t += helpLine(o.valueName.empty() ? std::string(o.name) : std::string(o.name) + ' ' + std::string(o.valueName),
                           o.help);
     return t;
@@ -282,10 +239,10 @@ std::string_view commandWord(Command command) { return commandInfo(command).word
 std::vector<OptionUse> optionUses()
 {
     std::vector<OptionUse> uses;
-    for (const OptionSpec& o : kOptions)
+    for (const auto& o : kOptions)
         for (const CommandInfo& c : kCommands)
-            if (o.commands & bit(c.command))
-                uses.push_back({std::string(o.name), c.command, takesValue(o.kind), std::string(o.help)});
+            if (o.scope & bit(c.command))
+                uses.push_back({std::string(o.name), c.command, o.value != V::None, std::string(o.help)});
     return uses;
 }
 

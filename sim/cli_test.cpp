@@ -75,6 +75,39 @@ TEST(CommandLine, BadArgumentsAreNamed)
     }
 }
 
+// f4sim takes values only as the next argument, and --help takes nothing after it.
+TEST(CommandLine, WholeErrorLinesAndTheSeparateValueForm)
+{
+    const struct {
+        std::vector<std::string_view> args;
+        std::string error;
+    } refused[] = {
+        {{"fly", "--rate"}, "option --rate needs a value"},
+        {{"fly", "--rate=5"}, "unknown option --rate=5 for fly"},
+        {{"fly", "-x"}, "unknown option -x for fly"},
+        {{"dump", "stray"}, "unexpected argument \"stray\" for dump"},
+        {{"fly", "--seed", "4294967296"}, "--seed must be a whole number from 0 to 4294967295, not \"4294967296\""},
+        {{"dump", "--frames", "0"}, "--frames must be a whole number above 0, not \"0\""},
+        {{"replay", "f", "--speed", "1001"}, "--speed must be a number above 0 and at most 1000, not \"1001\""},
+        {{"fly", "--model", "XX"}, "unknown model \"XX\" (OF, BMS2 or AF)"},
+        {{"bogus"}, "unknown command \"bogus\" (try f4sim --help)"},
+        {{"record", "--help=1"}, "unknown option --help=1 for record"},
+    };
+    for (const auto& c : refused) {
+        std::string error;
+        EXPECT_FALSE(parse(c.args, error));
+        EXPECT_EQ(error, c.error);
+    }
+    std::string error;
+    auto o = parse({"set", "--keep=1", "--once"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_FALSE(o->keep);
+    EXPECT_EQ(o->assignments, (std::vector<std::string>{"--keep=1"}));
+    o = parse({"record", "-h", "--bogus"}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_TRUE(o->help) << "no --out needed, and what follows is not read";
+}
+
 // The option table drives both the parser and the help: every option a command takes is accepted by
 // it and listed in its help, and refused by every other command.
 TEST(CommandLine, OptionTableDrivesParsingAndHelp)
