@@ -159,16 +159,6 @@ public:
         return std::nullopt;
     }
 
-    // Whether a value came after "=" (a switch given one is an error).
-    bool hasInlineValue() const { return m_inline.has_value(); }
-
-    // A switch: sets `target`; the error "NAME takes no value" when one came after "=".
-    void flag(bool& target)
-    {
-        if (m_inline) fail(m_name + " takes no value");
-        target = true;
-    }
-
     // The first error ends the reading.
     void fail(std::string error)
     {

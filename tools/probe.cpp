@@ -1,6 +1,8 @@
 #include "probe.h"
 
+#include "common/error_text.h"
 #include "common/escape.h"
+#include "common/option_reader.h"
 #include "common/whole_number.h"
 #include "flightdata/numbers.h"
 
@@ -49,84 +51,99 @@ constexpr const char* typeName(fd::FieldType t)
     return "";
 }
 
-bool number(const std::string& text, int lo, int hi, int& out)
+using common::OptionReader;
+using common::quoted;
+using V = common::OptionValue;
+
+// What the reading fills: the options, and what decides the fields and the server once all is read.
+struct Reading {
+    Options options;
+    bool all = false;
+    bool haveFields = false;
+    bool haveTarget = false;
+};
+
+template <bool Options::*Field>
+void on(OptionReader&, Reading& r, const std::string&)
 {
-    const auto n = common::parseWholeNumber<int>(text);
-    if (!n || *n < lo || *n > hi) return false;
-    out = *n;
-    return true;
+    r.options.*Field = true;
+}
+
+constexpr int kMaxMs = 3600000;
+constexpr int kMaxCount = 1000000000;
+
+// --interval and --timeout (up to kMaxMs), --count (up to kMaxCount): whole numbers from 1.
+template <int Options::*Field, int Max>
+void setWhole(OptionReader& read, Reading& r, const std::string& v)
+{
+    static_assert(Max == kMaxMs || Max == kMaxCount);
+    const std::string_view what = Max == kMaxMs ? "a whole number of ms from 1 to 3600000" : "a whole number from 1";
+    if (const auto n = read.wholeNumber(v, 1, Max, what)) r.options.*Field = *n;
+}
+
+void setFields(OptionReader& read, Reading& r, const std::string& v)
+{
+    r.haveFields = true;
+    for (std::size_t start = 0; read.error().empty() && start <= v.size();) {
+        const std::size_t comma = std::min(v.find(',', start), v.size());
+        const std::string name = v.substr(start, comma - start);
+        const fd::FieldDescriptor* f = findFieldAnyCase(name);
+        if (!f) read.fail("--fields: no field " + quoted(name) + " (--list shows them)");
+        else if (!onTheWire(*f)) read.fail("--fields: " + std::string(f->name) + " is not sent over TCP");
+        else r.options.fields.push_back(f);
+        start = comma + 1;
+    }
+}
+
+// Values only as the next argument, as the probe has always read them.
+constexpr common::OptionRow<Reading> kOptions[] = {
+    {"--watch", V::None, "", "", on<&Options::watch>},
+    {"--dbus", V::None, "", "", on<&Options::dbus>},
+    {"--all", V::None, "", "", [](OptionReader&, Reading& r, const std::string&) { r.all = true; }},
+    {"--help", V::None, "", "", on<&Options::help>, "-h"},
+    {"--version", V::None, "", "", on<&Options::version>},
+    {"--list", V::None, "", "", on<&Options::list>},
+    {"--interval", V::Required, "", "", setWhole<&Options::intervalMs, kMaxMs>},
+    {"--count", V::Required, "", "", setWhole<&Options::count, kMaxCount>},
+    {"--timeout", V::Required, "", "", setWhole<&Options::timeoutMs, kMaxMs>},
+    {"--fields", V::Required, "", "", setFields},
+};
+
+// Any other argument: the one HOST:PORT, or an error.
+void readOther(OptionReader& read, Reading& r)
+{
+    const std::string& a = read.argument();
+    if (!a.empty() && a[0] == '-') return read.refuseUnknown();
+    if (r.haveTarget) return read.fail("one HOST:PORT only, not also " + quoted(a));
+    r.haveTarget = true;
+    Options& o = r.options;
+    const std::size_t colon = a.rfind(':');
+    if (colon == std::string::npos) {
+        o.host = a;
+    } else {
+        o.host = a.substr(0, colon);
+        o.port = a.substr(colon + 1);
+    }
+    const auto port = common::parseWholeNumber<int>(o.port);
+    if (o.host.empty() || !port || *port < 1 || *port > 65535)
+        read.fail(quoted(a) + " is not HOST:PORT with a port from 1 to 65535");
 }
 
 }  // namespace
 
 Parsed parseCommandLine(const std::vector<std::string>& args)
 {
-    Parsed r;
+    Reading reading;
+    common::OptionForm form;
+    form.inlineValues = false;
+    OptionReader read(args, form);
+    read.readAll(reading, readOther, kOptions);
+    Parsed r{std::move(reading.options), read.error()};
     Options& o = r.options;
-    bool all = false;
-    bool haveFields = false;
-    bool haveTarget = false;
-    for (std::size_t i = 0; i < args.size() && r.error.empty(); ++i) {
-        const std::string& a = args[i];
-        const auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                r.error = a + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--watch") o.watch = true;
-        else if (a == "--dbus") o.dbus = true;
-        else if (a == "--all") all = true;
-        else if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--version") o.version = true;
-        else if (a == "--list") o.list = true;
-        else if (a == "--interval") {
-            if (value(v) && !number(v, 1, 3600000, o.intervalMs))
-                r.error = "--interval: \"" + v + "\" is not a whole number of ms from 1 to 3600000";
-        } else if (a == "--count") {
-            if (value(v) && !number(v, 1, 1000000000, o.count))
-                r.error = "--count: \"" + v + "\" is not a whole number from 1";
-        } else if (a == "--timeout") {
-            if (value(v) && !number(v, 1, 3600000, o.timeoutMs))
-                r.error = "--timeout: \"" + v + "\" is not a whole number of ms from 1 to 3600000";
-        } else if (a == "--fields") {
-            if (!value(v)) break;
-            haveFields = true;
-            std::size_t start = 0;
-            while (r.error.empty() && start <= v.size()) {
-                const std::size_t comma = std::min(v.find(',', start), v.size());
-                const std::string name = v.substr(start, comma - start);
-                const fd::FieldDescriptor* f = findFieldAnyCase(name);
-                if (!f) r.error = "--fields: no field \"" + name + "\" (--list shows them)";
-                else if (!onTheWire(*f)) r.error = "--fields: " + std::string(f->name) + " is not sent over TCP";
-                else o.fields.push_back(f);
-                start = comma + 1;
-            }
-        } else if (!a.empty() && a[0] == '-') {
-            r.error = "unknown option \"" + a + "\" (see --help)";
-        } else if (haveTarget) {
-            r.error = "one HOST:PORT only, not also \"" + a + "\"";
-        } else {
-            haveTarget = true;
-            const std::size_t colon = a.rfind(':');
-            if (colon == std::string::npos) {
-                o.host = a;
-            } else {
-                o.host = a.substr(0, colon);
-                o.port = a.substr(colon + 1);
-            }
-            int p = 0;
-            if (o.host.empty() || !number(o.port, 1, 65535, p))
-                r.error = "\"" + a + "\" is not HOST:PORT with a port from 1 to 65535";
-        }
-    }
-    if (r.error.empty() && all && haveFields) r.error = "--all and --fields exclude each other";
-    if (r.error.empty() && o.dbus && haveTarget) r.error = "--dbus and HOST:PORT exclude each other";
-    if (r.error.empty() && !haveFields) {
-        if (all) {
+    if (r.error.empty() && reading.all && reading.haveFields) r.error = "--all and --fields exclude each other";
+    if (r.error.empty() && o.dbus && reading.haveTarget) r.error = "--dbus and HOST:PORT exclude each other";
+    if (r.error.empty() && !reading.haveFields) {
+        if (reading.all) {
             for (const fd::FieldDescriptor& f : fd::fieldTable())
                 if (onTheWire(f)) o.fields.push_back(&f);
         } else {

@@ -57,6 +57,29 @@ TEST(ProbeOptions, FieldsTargetAndErrors)
         EXPECT_EQ(probe::parseCommandLine(args).error, error);
 }
 
+// The probe's values come only as the next argument: "--interval=5" is no option of it.
+TEST(ProbeOptions, EachRefusalInItsOwnWords)
+{
+    for (auto [args, error] : std::initializer_list<std::pair<std::vector<std::string>, const char*>>{
+             {{"--interval=5"}, "unknown option \"--interval=5\" (see --help)"},
+             {{"--timeout", "3600001"}, "--timeout: \"3600001\" is not a whole number of ms from 1 to 3600000"},
+             {{"--watch=1"}, "unknown option \"--watch=1\" (see --help)"},
+             {{"--count", "0"}, "--count: \"0\" is not a whole number from 1"},
+             {{"--timeout"}, "--timeout needs a value"},
+             {{"--count", "1000000001"}, "--count: \"1000000001\" is not a whole number from 1"},
+             {{":5"}, "\":5\" is not HOST:PORT with a port from 1 to 65535"},
+             {{"a:1", "b:2"}, "one HOST:PORT only, not also \"b:2\""},
+             {{"--fields"}, "--fields needs a value"},
+             {{"--dbus", "a:1"}, "--dbus and HOST:PORT exclude each other"}})
+        EXPECT_EQ(probe::parseCommandLine(args).error, error) << args.front();
+    const auto plain = probe::parseCommandLine({"somehost", "-h", "--timeout", "3600000"});
+    EXPECT_EQ(plain.error, "");
+    EXPECT_EQ(plain.options.host, "somehost");
+    EXPECT_EQ(plain.options.port, "1001");
+    EXPECT_TRUE(plain.options.help);
+    EXPECT_EQ(plain.options.timeoutMs, 3600000);
+}
+
 TEST(ProbeOptions, FieldTexts)
 {
     fd::FlightData r;
