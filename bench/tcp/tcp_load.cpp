@@ -8,6 +8,8 @@
 // Windows server (tarvex.exe under Wine, fed by the Windows test writer) beside the Linux tarvex
 // with the same frame, their rates and the ratio. Loopback only, single-threaded, bounded in
 // replies, connections and time.
+#include "common/error_text.h"
+#include "common/option_reader.h"
 #include "common/whole_number.h"
 #include "bridge/testing/test_frames.h"
 #include "flightdata/reply.h"
@@ -65,6 +67,7 @@ struct Config {
     std::string wine = "wine";
     std::string writer;  // the Windows test writer, which makes the mapping tarvex.exe reads
     std::vector<int> windowsClients{1, 16, 256};
+    bool help = false;
 };
 
 int connectLoopback(std::uint16_t port)
@@ -384,7 +387,7 @@ Result median(std::vector<Result> v)
 long wholeOption(const std::string& option, const std::string& text)
 {
     const auto n = common::parseWholeNumber<long>(text);
-    if (!n) die(option + " takes a whole number, not \"" + text + "\"");
+    if (!n) die(option + " takes a whole number, not " + common::quoted(text));
     return *n;
 }
 
@@ -517,6 +520,43 @@ int compareWindows(const Config& c)
     return 0;
 }
 
+using common::OptionReader;
+using V = common::OptionValue;
+
+// Values only as the next argument; a bad one ends the run at once.
+constexpr common::OptionRow<Config> kOptions[] = {
+    {"--clients", V::Required, "", "", [](OptionReader&, Config& c, const std::string& v) { c.clients = parseList(v); }},
+    {"--idle", V::Required, "", "", [](OptionReader&, Config& c, const std::string& v) { c.idle = parseList(v); }},
+    {"--cpu-seconds", V::Required, "", "",
+     [](OptionReader&, Config& c, const std::string& v) { c.cpuSeconds = std::atof(v.c_str()); }},
+    {"--memory", V::None, "", "", common::setSwitch<Config, &Config::memory>},
+    {"--replies", V::Required, "", "",
+     [](OptionReader& r, Config& c, const std::string& v) { c.replies = wholeOption(r.name(), v); }},
+    {"--seconds", V::Required, "", "", [](OptionReader&, Config& c, const std::string& v) { c.seconds = std::atof(v.c_str()); }},
+    {"--rounds", V::Required, "", "",
+     [](OptionReader& r, Config& c, const std::string& v) {
+         c.rounds = static_cast<int>(std::clamp(wholeOption(r.name(), v), 1L, 1000L));
+     }},
+    {"--memory-replies", V::Required, "", "",
+     [](OptionReader& r, Config& c, const std::string& v) { c.memoryReplies = wholeOption(r.name(), v); }},
+    {"--tarvex", V::Required, "", "", common::setText<Config, &Config::tarvex>},
+    {"--windows-tarvex", V::Required, "", "", common::setText<Config, &Config::windowsTarvex>},
+    {"--wine", V::Required, "", "", common::setText<Config, &Config::wine>},
+    {"--windows-clients", V::Required, "", "",
+     [](OptionReader&, Config& c, const std::string& v) { c.windowsClients = parseList(v); }},
+    {"--never-reading", V::Required, "", "",
+     [](OptionReader& r, Config& c, const std::string& v) {
+         c.neverReading = static_cast<int>(std::clamp(wholeOption(r.name(), v), 0L, 8000L));
+     }},
+    {"--never-seconds", V::Required, "", "",
+     [](OptionReader&, Config& c, const std::string& v) { c.neverSeconds = std::atof(v.c_str()); }},
+    {"--help", V::None, "", "",
+     [](OptionReader& r, Config& c, const std::string&) {
+         c.help = true;
+         r.stop();
+     }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -524,36 +564,21 @@ int main(int argc, char** argv)
     Config c;
     const std::string self = argv[0];
     c.tarvex = self.substr(0, self.rfind('/') + 1) + "tarvex";
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) die(a + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--clients") c.clients = parseList(value());
-        else if (a == "--idle") c.idle = parseList(value());
-        else if (a == "--cpu-seconds") c.cpuSeconds = std::atof(value().c_str());
-        else if (a == "--memory") c.memory = true;
-        else if (a == "--replies") c.replies = wholeOption(a, value());
-        else if (a == "--seconds") c.seconds = std::atof(value().c_str());
-        else if (a == "--rounds") c.rounds = static_cast<int>(std::clamp(wholeOption(a, value()), 1L, 1000L));
-        else if (a == "--memory-replies") c.memoryReplies = wholeOption(a, value());
-        else if (a == "--tarvex") c.tarvex = value();
-        else if (a == "--windows-tarvex") c.windowsTarvex = value();
-        else if (a == "--wine") c.wine = value();
-        else if (a == "--windows-clients") c.windowsClients = parseList(value());
-        else if (a == "--never-reading") c.neverReading = static_cast<int>(std::clamp(wholeOption(a, value()), 0L, 8000L));
-        else if (a == "--never-seconds") c.neverSeconds = std::atof(value().c_str());
-        else if (a == "--help") {
-            std::puts("Usage: tcp_load [--clients 1,16,256,1024,4096] [--idle 0,100,1000,4000]\n"
-                      "                [--replies N per run] [--seconds S per run] [--rounds K]\n"
-                      "                [--cpu-seconds S] [--memory] [--memory-replies N] [--tarvex PATH]\n"
-                      "                [--never-reading N [--never-seconds S]]\n"
-                      "       tcp_load --windows-tarvex PATH.exe [--wine PATH] [--windows-clients 1,16,256]\n"
-                      "                [--replies N] [--seconds S] [--rounds K] [--tarvex PATH]\n"
-                      "                (tarvex.exe under Wine beside the Linux tarvex; WINEPREFIX as set)");
-            return 0;
-        } else die("unknown option " + a);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    common::OptionForm form;
+    form.inlineValues = false;
+    common::OptionReader read(args, form);
+    read.readAll(c, [](common::OptionReader& r, Config&) { die("unknown option " + r.argument()); }, kOptions);
+    if (!read.error().empty()) die(read.error());
+    if (c.help) {
+        std::puts("Usage: tcp_load [--clients 1,16,256,1024,4096] [--idle 0,100,1000,4000]\n"
+                  "                [--replies N per run] [--seconds S per run] [--rounds K]\n"
+                  "                [--cpu-seconds S] [--memory] [--memory-replies N] [--tarvex PATH]\n"
+                  "                [--never-reading N [--never-seconds S]]\n"
+                  "       tcp_load --windows-tarvex PATH.exe [--wine PATH] [--windows-clients 1,16,256]\n"
+                  "                [--replies N] [--seconds S] [--rounds K] [--tarvex PATH]\n"
+                  "                (tarvex.exe under Wine beside the Linux tarvex; WINEPREFIX as set)");
+        return 0;
     }
     if (c.replies < 1 || c.seconds <= 0 || c.cpuSeconds <= 0) die("--replies and --seconds must be positive");
     for (int n : c.clients)
