@@ -100,9 +100,9 @@ private:
     std::vector<Kept> m_rows;
 };
 
-// One lamp pass over the data rows of `table` (every row but the last, empty one). Grids 0 and 1
-// drive an LED-64 board, grids 2 and 5 an InterfaceKit; `board` may be nullptr. A refused write is
-// skipped. The marks follow only while the screen-update flag is set. Events run once at the end.
+// One lamp pass over the data rows of `table` (every row but the last, empty one). The board says
+// what it is: an LED-64 takes brightness values, an InterfaceKit output states, any other board
+// nothing; `board` may be nullptr. A refused write is skipped. The marks follow only while the screen-update flag is set. Events run once at the end.
 // `rules`, kept by the caller for this pass from poll to poll, saves reading the rows every time.
 void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
                  devices::Device* board, const OutputHooks& hooks, LampRules* rules = nullptr);

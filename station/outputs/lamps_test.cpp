@@ -258,6 +258,29 @@ TEST_F(LampPass, BrightnessIsTakenAtEachWrite)
     EXPECT_EQ(mark(GridId::Led64_2, 0), "*");
 }
 
+// The board says how it is driven, whichever lamp grid the pass writes: an LED-64 takes the
+// brightness, an InterfaceKit the output state, any other board no write at all (the marks still follow).
+TEST_F(LampPass, TheBoardsOwnKindChoosesTheWrite)
+{
+    auto textLed = boards.make(devices::kClassTextLed);
+    for (const auto& [grid, id] : {std::pair{GridId::Led64_1, ConfigTableId::PLED64_1},
+                                   std::pair{GridId::Kit_2, ConfigTableId::P01616_2}}) {
+        SCOPED_TRACE(tableInfo(id).section);
+        boards.writes.clear();
+        lampTable(id) = table({row("5", "Master Caution", "1", "1")});
+        state.record.LightBits = 1;
+        pass(grid, id, led.get());
+        pass(grid, id, kit.get());
+        pass(grid, id, textLed.get());
+        EXPECT_EQ(led->led(5), 75);
+        EXPECT_EQ(kit->output(5), true);
+        EXPECT_EQ(boards.of(*led).size(), 1u);
+        EXPECT_EQ(boards.of(*kit).size(), 1u);
+        EXPECT_TRUE(boards.of(*textLed).empty());
+        EXPECT_EQ(mark(grid, 0), "*");
+    }
+}
+
 TEST_F(LampPass, InterfaceKitOutputsAndEveryRowWrittenEveryPoll)
 {
     lampTable(ConfigTableId::P01616_2) = table({
