@@ -13,8 +13,13 @@
 
 namespace station {
 
-// [BOARDS] names the slots in the slots' own order.
-static_assert(kBoundSlotCount == kBoardSlotCount);
+// Each slot's class is a kind the attach binds.
+static_assert([] {
+    for (const BoardSlotInfo& s : kBoardSlots)
+        if (!devices::kindOfClass(s.className))
+            return false;
+    return true;
+}());
 
 DeviceManagement::DeviceManagement(StationState& state, Beep beep, Yield yield)
     : m_state(state), m_beep(std::move(beep)), m_yield(std::move(yield))
@@ -170,7 +175,7 @@ void DeviceManagement::setUpDeviceGrid()
         if (!grid.setRows(row + 1))
             return;
         grid.setText(row, 0, "0");
-        grid.setText(row, 1, kBoardSlotKeywords[i].className);
+        grid.setText(row, 1, kBoardSlots[i].className);
         grid.setText(row, kDeviceListSerialCol, integerText(*m_bound[i]));
         grid.setColour(row, kDeviceListNameCol, kColourRed);
         m_waiting.push_back(*m_bound[i]);

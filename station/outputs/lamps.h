@@ -111,12 +111,8 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
                  devices::Device* board, const OutputHooks& hooks, LampRules& rules);
 
 // The poll's lamp passes, in order.
-inline constexpr std::array<OutputPass, 4> kLampPasses{{
-    {GridId::Led64_1, ConfigTableId::PLED64_1, BoardSlot::Led64_1},
-    {GridId::Led64_2, ConfigTableId::PLED64_2, BoardSlot::Led64_2},
-    {GridId::Kit_1, ConfigTableId::P01616_1, BoardSlot::Kit_1},
-    {GridId::Kit_2, ConfigTableId::P01616_2, BoardSlot::Kit_2},
-}};
+inline constexpr std::array<OutputPass, 4> kLampPasses =
+    outputPasses(GridId::Led64_1, GridId::Led64_2, GridId::Kit_1, GridId::Kit_2);
 
 // Everything the lamp test reaches.
 struct LampTestDevices {

@@ -1,4 +1,5 @@
 #include "lamps.h"
+#include "text_displays.h"
 
 #include "test_hooks_test.h"
 #include "testing/allocation_counter.h"
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <span>
 #include <sstream>
+#include <vector>
 
 namespace station {
 namespace {
@@ -208,6 +211,33 @@ TEST(LampRow, ExampleConfigurationLightsEveryLamp)
         }
     }
     EXPECT_GT(rows, 80);
+}
+
+// The pass lists come from the grid table: every grid with a board slot is written by exactly one
+// pass, and each pass drives a slot of the class its writes are for.
+TEST(OutputPasses, EveryGridWithABoardHasOnePassOfItsClass)
+{
+    struct Family {
+        std::span<const OutputPass> passes;
+        std::vector<std::string_view> classes;
+    };
+    const Family families[] = {
+        {kLampPasses, {devices::kClassLed, devices::kClassInterfaceKit}},
+        {kTextLedPasses, {devices::kClassTextLed}},
+        {kTextLcdPasses, {devices::kClassTextLcd}},
+    };
+    for (const GridInfo& g : kGrids) {
+        int passes = 0;
+        for (const Family& f : families)
+            for (const OutputPass& p : f.passes) {
+                if (p.grid != g.id)
+                    continue;
+                ++passes;
+                EXPECT_EQ(p.table, g.table);
+                EXPECT_THAT(f.classes, ::testing::Contains(slotInfo(p.slot).className)) << slotInfo(p.slot).name;
+            }
+        EXPECT_EQ(passes, g.slot ? 1 : 0) << "grid " << static_cast<int>(g.id);
+    }
 }
 
 // ---- Passes ----------------------------------------------------------------------------------
