@@ -218,6 +218,9 @@ void FrmMondrel::build()
     std::map<std::string_view, QWidget*> parents;
     static constexpr std::array<std::string_view, 10> kTabIds{"tab0", "tab1", "tab2", "tab3", "tab4",
                                                                "tab5", "tab6", "tab7", "tab8", "tab9"};
+    static_assert(kTabIds.size() == kTabCaptions.size() &&
+                  std::tuple_size_v<decltype(WindowState::tabVisible)> == kTabCaptions.size() &&
+                  std::tuple_size_v<decltype(WindowState::tabEnabled)> == kTabCaptions.size());
     for (std::size_t i = 0; i < kTabCaptions.size(); ++i) {
         auto* page = new QWidget;
         page->setObjectName(caption(kTabIds[i]));
