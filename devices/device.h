@@ -4,6 +4,8 @@
 // returns failure; nothing blocks. Backends (virtual boards today, real hardware later) implement it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,12 +15,42 @@
 
 namespace devices {
 
-// Class names exactly as the boards report them; the station compares them letter for letter.
-inline constexpr std::string_view kClassLed = "PhidgetLED";
-inline constexpr std::string_view kClassInterfaceKit = "PhidgetInterfaceKit";
-inline constexpr std::string_view kClassTextLcd = "PhidgetTextLCD";
-inline constexpr std::string_view kClassTextLed = "PhidgetTextLED";
-inline constexpr std::string_view kClassServo = "PhidgetServo";
+// The board kinds the station drives; Other is any class it does not know (a test hook).
+enum class BoardKind : std::uint8_t { Led, InterfaceKit, TextLcd, TextLed, Servo, Other };
+
+// Each kind's class name exactly as the boards report it; the station compares them letter for
+// letter. In BoardKind order.
+struct BoardClass {
+    BoardKind kind;
+    std::string_view name;
+};
+inline constexpr std::array<BoardClass, 5> kBoardClasses{{
+    {BoardKind::Led, "PhidgetLED"},
+    {BoardKind::InterfaceKit, "PhidgetInterfaceKit"},
+    {BoardKind::TextLcd, "PhidgetTextLCD"},
+    {BoardKind::TextLed, "PhidgetTextLED"},
+    {BoardKind::Servo, "PhidgetServo"},
+}};
+static_assert(kBoardClasses.size() == static_cast<std::size_t>(BoardKind::Other));
+
+constexpr std::string_view classNameOf(BoardKind kind)
+{
+    return kind == BoardKind::Other ? std::string_view() : kBoardClasses[static_cast<std::size_t>(kind)].name;
+}
+inline constexpr std::string_view kClassLed = classNameOf(BoardKind::Led);
+inline constexpr std::string_view kClassInterfaceKit = classNameOf(BoardKind::InterfaceKit);
+inline constexpr std::string_view kClassTextLcd = classNameOf(BoardKind::TextLcd);
+inline constexpr std::string_view kClassTextLed = classNameOf(BoardKind::TextLed);
+inline constexpr std::string_view kClassServo = classNameOf(BoardKind::Servo);
+
+// Empty when `className` is none of the five, compared exactly.
+constexpr std::optional<BoardKind> kindOfClass(std::string_view className)
+{
+    for (const BoardClass& c : kBoardClasses)
+        if (className == c.name)
+            return c.kind;
+    return std::nullopt;
+}
 
 class Device {
 public:
@@ -52,6 +84,9 @@ public:
 };
 
 using DevicePtr = std::shared_ptr<Device>;
+
+// What a board is, asked of the board itself.
+inline BoardKind kindOf(const Device& device) { return kindOfClass(device.className()).value_or(BoardKind::Other); }
 
 // What the station does with the manager's events. Events are delivered on the station's thread,
 // one after another, and may arrive inside any yield of the station.

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/decimal_number.h"
+#include "common/escape.h"
 
 #include <algorithm>
 #include <charconv>
@@ -41,29 +42,6 @@ void appendSeconds(std::string& out, double t) { common::appendFixed(out, t, 3);
 
 }  // namespace
 
-void appendJsonString(std::string& out, std::string_view text)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c == 0x7f) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xf];
-        } else if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
-    }
-    out += '"';
-}
-
 void DeviceLog::begin(double t, const Device& device, std::string_view op)
 {
     m_line.assign("{\"t\":");
@@ -71,9 +49,9 @@ void DeviceLog::begin(double t, const Device& device, std::string_view op)
     m_line += ",\"serial\":";
     appendNumber(m_line, device.serialNumber());
     m_line += ",\"class\":";
-    appendJsonString(m_line, device.className());
+    common::appendJsonString(m_line, device.className(), common::TextBytes::Latin1, common::JsonControls::Hex);
     m_line += ",\"op\":";
-    appendJsonString(m_line, op);
+    common::appendJsonString(m_line, op, common::TextBytes::Latin1, common::JsonControls::Hex);
 }
 
 void DeviceLog::end(bool through)
@@ -125,7 +103,7 @@ void DeviceLog::write(double t, const Device& device, Operation op, int index, c
             m_line += "null";
         break;
     case WriteValue::Kind::Text:
-        appendJsonString(m_line, value.text);
+        common::appendJsonString(m_line, value.text, common::TextBytes::Latin1, common::JsonControls::Hex);
         break;
     }
     m_line += ok ? ",\"ok\":true" : ",\"ok\":false";
@@ -187,7 +165,7 @@ void DeviceLog::error(double t, const Device& device, std::string_view descripti
     writeRepeatsOf(device.serialNumber());
     begin(t, device, "error");
     m_line += ",\"description\":";
-    appendJsonString(m_line, description);
+    common::appendJsonString(m_line, description, common::TextBytes::Latin1, common::JsonControls::Hex);
     m_line += ",\"code\":";
     appendNumber(m_line, code);
     end(true);

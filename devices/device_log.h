@@ -67,7 +67,4 @@ private:
     std::unordered_map<std::uint64_t, Refusal> m_refusals;
 };
 
-// `text` as a JSON string literal, quotes included; bytes read as Latin-1.
-void appendJsonString(std::string& out, std::string_view text);
-
 }  // namespace devices

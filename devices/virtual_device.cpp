@@ -50,21 +50,6 @@ bool store(bool ok, T& slot, Known&& known, const T& value)
 
 std::string_view operationName(Operation op) { return kOperationNames[static_cast<std::size_t>(op)]; }
 
-std::optional<BoardKind> kindOfClass(std::string_view className)
-{
-    if (className == kClassLed)
-        return BoardKind::Led;
-    if (className == kClassInterfaceKit)
-        return BoardKind::InterfaceKit;
-    if (className == kClassTextLcd)
-        return BoardKind::TextLcd;
-    if (className == kClassTextLed)
-        return BoardKind::TextLed;
-    if (className == kClassServo)
-        return BoardKind::Servo;
-    return std::nullopt;
-}
-
 VirtualDevice::VirtualDevice(BoardSpec spec, WriteSink* sink)
     : m_spec(std::move(spec)), m_kind(kindOfClass(m_spec.className).value_or(BoardKind::Other)), m_sink(sink)
 {

@@ -2,6 +2,7 @@
 // undecorated and unversioned, and finds libepicio.so next to itself; libepicio.so offers the vendor
 // interface and its test interface only.
 #include "nestwire/elf_symbols.h"
+#include "nestwire/export_names.h"
 
 #include "testing/paths.h"
 
@@ -60,6 +61,16 @@ TEST(NestwireExports, TheLibraryDefinesExactlyTheHandListedNames)
     const auto info = infoOf("libnestwire.so");
     EXPECT_EQ(info.definedSymbols, handListedExports());
     EXPECT_FALSE(info.hasVersionDefinitions) << "exports carry no symbol version";
+}
+
+// The names callers take from export_names.h are the library's own, three for every channel.
+TEST(NestwireExports, TheCallersNamesAreAllDefinedByTheLibrary)
+{
+    const auto defined = infoOf("libnestwire.so").definedSymbols;
+    EXPECT_EQ(nestwire::kChannelExportCount, 23u);
+    for (const nestwire::ChannelExports& c : nestwire::kChannelExports)
+        for (std::string_view name : {c.value, c.pigeonhole, c.send})
+            EXPECT_TRUE(std::binary_search(defined.begin(), defined.end(), std::string(name))) << name;
 }
 
 TEST(NestwireExports, TheLibraryIsBoundByItsFileNameAndFindsEpicioBesideIt)

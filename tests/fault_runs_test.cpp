@@ -8,7 +8,7 @@
 // a server that garbles, splits, merges and cuts its replies for a minute; damaged configuration
 // files; and a minute at the smallest intervals under the sanitizers.
 #include "station/core/config_file.h"
-#include "station/model/connection_wiring.h"
+#include "station/model/wiring.h"
 #include "station/outputs/gauges.h"
 #include "station/outputs/lamps.h"
 #include "station/outputs/text_displays.h"

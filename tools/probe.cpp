@@ -23,13 +23,8 @@ bool onTheWire(const fd::FieldDescriptor& f)
 // Names as a person types them: "kias" is KIAS.
 const fd::FieldDescriptor* findFieldAnyCase(std::string_view name)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (const fd::FieldDescriptor& f : fd::fieldTable()) {
-        if (f.name.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; same && i < name.size(); ++i) same = lower(f.name[i]) == lower(name[i]);
-        if (same) return &f;
-    }
+    for (const fd::FieldDescriptor& f : fd::fieldTable())
+        if (common::sameIgnoringAsciiCase(f.name, name)) return &f;
     return nullptr;
 }
 

@@ -8,7 +8,7 @@
 //
 //   bench_connection [replies] [polls]     (defaults 20000 and 400)
 #include "station/core/reception.h"
-#include "station/model/connection_wiring.h"
+#include "station/model/wiring.h"
 
 #include "platform/shared_memory.h"
 #include "server/automation/registration.h"

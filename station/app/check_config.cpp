@@ -164,8 +164,8 @@ int writeConfigReport(std::string_view bytes, std::string_view displayName, std:
     if (boards.present) {
         out << "\nBoards bound by serial ([BOARDS]):\n";
         for (const BoardBinding& b : boards.bindings)
-            out << "  line " << b.line << "  " << kBoardSlotKeywords[b.slot].keyword << " <- "
-                << kBoardSlotKeywords[b.slot].className << " serial " << b.serial << '\n';
+            out << "  line " << b.line << "  " << kBoardSlots[b.slot].keyword << " <- "
+                << kBoardSlots[b.slot].className << " serial " << b.serial << '\n';
         for (const std::string& problem : boards.problems) out << "  " << problem << "; that row binds nothing\n";
     }
     if (boards.serialsBoundTwice > 0) {
@@ -240,7 +240,7 @@ int writeConfigJson(std::string_view bytes, std::ostream& out)
     const BoardBindings boards = readBoardBindings(config);
     for (std::size_t i = 0; i < boards.bindings.size(); ++i) {
         const BoardBinding& b = boards.bindings[i];
-        out << (i ? ", " : "") << "{\"slot\": " << jsonString(kBoardSlotKeywords[b.slot].keyword)
+        out << (i ? ", " : "") << "{\"slot\": " << jsonString(kBoardSlots[b.slot].keyword)
             << ", \"serial\": " << b.serial << ", \"line\": " << b.line << '}';
     }
     out << "], \"boardProblems\": [";

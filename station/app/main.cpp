@@ -18,7 +18,6 @@
 #include "station/model/station_model.h"
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
-#include "station/model/device_wiring.h"
 #include "station/model/calibration_watch.h"
 #include "station/outputs/test_mode.h"
 #include "station/window/device_panel.h"

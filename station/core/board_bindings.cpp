@@ -5,9 +5,9 @@
 
 namespace station {
 
-std::array<std::optional<std::int32_t>, kBoundSlotCount> BoardBindings::bySlot() const
+std::array<std::optional<std::int32_t>, kBoardSlotCount> BoardBindings::bySlot() const
 {
-    std::array<std::optional<std::int32_t>, kBoundSlotCount> out{};
+    std::array<std::optional<std::int32_t>, kBoardSlotCount> out{};
     for (const BoardBinding& b : bindings)
         out[b.slot] = b.serial;
     return out;
@@ -29,13 +29,14 @@ BoardBindings readBoardBindings(const StationConfig& config)
         const std::string at = "[BOARDS] line " + std::to_string(line) + ": ";
         const std::string_view keyword = fields[0];
         std::optional<std::size_t> slot;
-        for (std::size_t i = 0; i < kBoardSlotKeywords.size(); ++i)
-            if (kBoardSlotKeywords[i].keyword == keyword)
+        for (std::size_t i = 0; i < kBoardSlots.size(); ++i)
+            if (kBoardSlots[i].keyword == keyword)
                 slot = i;
         if (!slot) {
-            out.problems.push_back(at + common::quoted(keyword) +
-                                   " is no board slot (LED64-1, LED64-2, IK-1, IK-2, TEXTLCD-1, TEXTLCD-2, "
-                                   "TEXTLED-1, TEXTLED-2, GSUIT-1, GSUIT-2, SERVO4-1, SERVO4-2)");
+            std::string slots;
+            for (const BoardSlotInfo& s : kBoardSlots)
+                slots += (slots.empty() ? "" : ", ") + std::string(s.keyword);
+            out.problems.push_back(at + common::quoted(keyword) + " is no board slot (" + slots + ")");
             continue;
         }
         const std::optional<std::int32_t> serial = common::parseWholeNumber<std::int32_t>(fields[1]);
@@ -47,7 +48,7 @@ BoardBindings readBoardBindings(const StationConfig& config)
         for (const BoardBinding& b : out.bindings) {
             if (b.serial == *serial) {
                 out.problems.push_back(at + "serial " + std::to_string(*serial) + " is bound twice (to " +
-                                       std::string(kBoardSlotKeywords[b.slot].keyword) + " on line " +
+                                       std::string(kBoardSlots[b.slot].keyword) + " on line " +
                                        std::to_string(b.line) + ")");
                 ++out.serialsBoundTwice;
                 taken = true;

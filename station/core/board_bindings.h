@@ -1,11 +1,12 @@
 // [BOARDS] in Mondrel.cfg: board slots bound to serial numbers, so each real board drives its own
 // panel whatever order the boards attach in. One row per binding:
 //     SLOT,SERIAL
-// SLOT one of the twelve keywords below (LED64-1 ... SERVO4-2), SERIAL the board's serial number
+// SLOT one of the twelve slot keywords of board_slots.h (LED64-1 ... SERVO4-2), SERIAL the board's serial number
 // (0 to 2147483647); fields after the serial are free text. The section is optional; stations that
 // do not know it read its rows as an unknown table and discard them.
 #pragma once
 
+#include "station/core/board_slots.h"
 #include "station/core/config_file.h"
 
 #include <array>
@@ -20,30 +21,8 @@ namespace station {
 
 inline constexpr std::string_view kBoardsSection = "BOARDS";
 
-// In the order of the station's board slots (pViperLED_1 ... pViper4Servo_2), with the class
-// of board each takes.
-struct BoardSlotKeyword {
-    std::string_view keyword;
-    std::string_view className;
-};
-inline constexpr std::size_t kBoundSlotCount = 12;
-inline constexpr std::array<BoardSlotKeyword, kBoundSlotCount> kBoardSlotKeywords{{
-    {"LED64-1", "PhidgetLED"},
-    {"LED64-2", "PhidgetLED"},
-    {"IK-1", "PhidgetInterfaceKit"},
-    {"IK-2", "PhidgetInterfaceKit"},
-    {"TEXTLCD-1", "PhidgetTextLCD"},
-    {"TEXTLCD-2", "PhidgetTextLCD"},
-    {"TEXTLED-1", "PhidgetTextLED"},
-    {"TEXTLED-2", "PhidgetTextLED"},
-    {"GSUIT-1", "PhidgetServo"},
-    {"GSUIT-2", "PhidgetServo"},
-    {"SERVO4-1", "PhidgetServo"},
-    {"SERVO4-2", "PhidgetServo"},
-}};
-
 struct BoardBinding {
-    std::size_t slot = 0;  // index into kBoardSlotKeywords (and the station's slots)
+    std::size_t slot = 0;  // index into kBoardSlots
     std::int32_t serial = 0;
     std::size_t line = 0;
 };
@@ -55,7 +34,7 @@ struct BoardBindings {
     std::size_t serialsBoundTwice = 0;   // of those, the rows whose serial an earlier row bound
     bool ok() const { return problems.empty(); }
     // The serial bound to each slot, for the station.
-    std::array<std::optional<std::int32_t>, kBoundSlotCount> bySlot() const;
+    std::array<std::optional<std::int32_t>, kBoardSlotCount> bySlot() const;
 };
 
 // A row that names no slot, has no serial, binds a slot a second time or a serial a second time

@@ -17,7 +17,7 @@ TEST(BoardBindings, EachRowBindsOneSlotToOneSerial)
     const BoardBindings b = read("LED64-2,4711\r\nSERVO4-1,2001,,left console\r\nGSUIT-1,0\r\n");
     ASSERT_TRUE(b.ok()) << b.problems.front();
     ASSERT_EQ(b.bindings.size(), 3u);
-    EXPECT_EQ(kBoardSlotKeywords[b.bindings[0].slot].keyword, "LED64-2");
+    EXPECT_EQ(kBoardSlots[b.bindings[0].slot].keyword, "LED64-2");
     EXPECT_EQ(b.bindings[0].serial, 4711);
     EXPECT_EQ(b.bindings[0].line, 3u);
     const auto slots = b.bySlot();

@@ -56,6 +56,12 @@ constexpr const ConfigTableInfo& tableInfo(ConfigTableId id)
 {
     return kConfigTables[static_cast<std::size_t>(id)];
 }
+static_assert([] {
+    for (std::size_t i = 0; i < kConfigTableCount; ++i)
+        if (static_cast<std::size_t>(kConfigTables[i].id) != i)
+            return false;
+    return kConfigTableCount == static_cast<std::size_t>(ConfigTableId::P4SERVO_2) + 1;
+}(), "kConfigTables: one row per ConfigTableId, in its order");
 
 // ---- Values ----------------------------------------------------------------------------------
 

@@ -24,7 +24,7 @@ inline std::string_view trimBlanks(std::string_view text)
 // The port box: blanks removed, the whole text a number, rounded to a 32-bit integer (halves to
 // even). Nothing when it does not convert or names no port (outside 0 to 65535); the socket then
 // keeps its port.
-inline std::optional<std::uint16_t> portFromText(std::string_view text)
+inline std::optional<std::uint16_t> portFromWholeNumber(std::string_view text)
 {
     text = trimBlanks(text);
     if (text.empty() || fd::leadingNumber(text).size() != text.size())

@@ -60,7 +60,7 @@ TEST(GridBuilders, SmallFileGivesRowsHeadersAndWidths)
     // Sections that are absent leave their grids at the design size, with the headers.
     for (const GridId id : {GridId::Led64_2, GridId::Kit_1}) {
         const Grid& g = state.grid(id);
-        EXPECT_EQ(g.rows(), kGridDesigns[static_cast<std::size_t>(id)].rows);
+        EXPECT_EQ(g.rows(), kGrids[static_cast<std::size_t>(id)].rows);
         EXPECT_EQ(rowTexts(g, 0), (std::vector<std::string>{"Port", "Description", ""}));
     }
 
@@ -100,7 +100,7 @@ TEST(GridBuilders, SmallFileGivesRowsHeadersAndWidths)
     // One yield per FillMappingGrid (9), one per EPIC row (3), and the sequence's own three.
     EXPECT_EQ(yields, 9 + 3 + 3);
     // The device list is the device management's: untouched here.
-    EXPECT_EQ(state.grid(GridId::Devices).rows(), kGridDesigns[static_cast<std::size_t>(GridId::Devices)].rows);
+    EXPECT_EQ(state.grid(GridId::Devices).rows(), kGrids[static_cast<std::size_t>(GridId::Devices)].rows);
 }
 
 TEST(GridBuilders, GaugeGridShowsMotorsOnTheRowsOfTheGaugesTheyFollow)

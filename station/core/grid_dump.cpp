@@ -1,6 +1,6 @@
 #include "station/core/grid_dump.h"
 
-#include "station/core/text_encoding.h"
+#include "common/escape.h"
 
 namespace station {
 
@@ -16,7 +16,7 @@ std::string gridDumpJson(std::span<const Grid> grids)
             out += r ? ",[" : "[";
             for (int c = 0; c < grid.cols(); ++c) {
                 if (c) out += ',';
-                out += jsonString(latin1ToUtf8(grid.textOr(r, c)));
+                common::appendJsonString(out, grid.textOr(r, c), common::TextBytes::Latin1, common::JsonControls::Named);
                 if (const std::optional<Colour> colour = grid.colour(r, c)) {
                     if (!colours.empty()) colours += ',';
                     colours += "{\"row\":" + std::to_string(r) + ",\"col\":" + std::to_string(c) +

@@ -85,8 +85,8 @@ TEST(StationState, GridsStartAtTheirDesignSizes)
 {
     StationState s;
     for (std::size_t i = 0; i < kGridCount; ++i) {
-        EXPECT_EQ(s.grids[i].rows(), kGridDesigns[i].rows) << i;
-        EXPECT_EQ(s.grids[i].cols(), kGridDesigns[i].cols) << i;
+        EXPECT_EQ(s.grids[i].rows(), kGrids[i].rows) << i;
+        EXPECT_EQ(s.grids[i].cols(), kGrids[i].cols) << i;
     }
     EXPECT_EQ(s.grid(GridId::Epic).rows(), 12);
     EXPECT_EQ(s.grid(GridId::Devices).cols(), 3);

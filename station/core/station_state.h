@@ -3,6 +3,7 @@
 // the thirteen mapping grids. The station model owns one; passes take what they need from it.
 #pragma once
 
+#include "board_slots.h"
 #include "calibration.h"
 #include "config_file.h"
 #include "flightdata/flight_data.h"
@@ -24,17 +25,45 @@ enum class GridId : int {
     Led64_1 = 0, Led64_2 = 1, Kit_1 = 2, TextLed_1 = 3, Devices = 4, Kit_2 = 5, TextLcd_1 = 6,
     Gauges = 7, MfdLeft = 8, MfdRight = 9, Epic = 10, TextLed_2 = 11, TextLcd_2 = 12,
 };
-inline constexpr std::size_t kGridCount = 13;
 
-struct GridDesign {
+// Each grid once: what it is before its builder runs (and so what a missing section leaves), the
+// table it shows and, for the grids an output pass writes, the slot whose board that pass drives.
+struct GridInfo {
+    GridId id;
     int rows;
     int cols;
+    std::optional<ConfigTableId> table;
+    std::optional<BoardSlot> slot;
 };
-// What each grid is before its builder runs, and so what a missing section leaves.
-inline constexpr std::array<GridDesign, kGridCount> kGridDesigns{{
-    {65, 3}, {65, 3}, {16, 3}, {5, 4}, {2, 3}, {16, 3}, {3, 4}, {2, 4}, {65, 2}, {65, 2}, {12, 4},
-    {5, 4}, {3, 4},
+inline constexpr std::array<GridInfo, 13> kGrids{{
+    {GridId::Led64_1, 65, 3, ConfigTableId::PLED64_1, BoardSlot::Led64_1},
+    {GridId::Led64_2, 65, 3, ConfigTableId::PLED64_2, BoardSlot::Led64_2},
+    {GridId::Kit_1, 16, 3, ConfigTableId::P01616_1, BoardSlot::Kit_1},
+    {GridId::TextLed_1, 5, 4, ConfigTableId::PTLED_1, BoardSlot::TextLed_1},
+    {GridId::Devices, 2, 3, std::nullopt, std::nullopt},
+    {GridId::Kit_2, 16, 3, ConfigTableId::P01616_2, BoardSlot::Kit_2},
+    {GridId::TextLcd_1, 3, 4, ConfigTableId::PTLCD_1, BoardSlot::TextLcd_1},
+    {GridId::Gauges, 2, 4, ConfigTableId::GAUGES, std::nullopt},
+    {GridId::MfdLeft, 65, 2, std::nullopt, std::nullopt},
+    {GridId::MfdRight, 65, 2, std::nullopt, std::nullopt},
+    {GridId::Epic, 12, 4, ConfigTableId::EPICAnalogs, std::nullopt},
+    {GridId::TextLed_2, 5, 4, ConfigTableId::PTLED_2, BoardSlot::TextLed_2},
+    {GridId::TextLcd_2, 3, 4, ConfigTableId::PTLCD_2, BoardSlot::TextLcd_2},
 }};
+inline constexpr std::size_t kGridCount = kGrids.size();
+
+constexpr const GridInfo& gridInfo(GridId id) { return kGrids[static_cast<std::size_t>(id)]; }
+
+namespace detail {
+constexpr bool gridsInOrder()
+{
+    for (std::size_t i = 0; i < kGridCount; ++i)
+        if (static_cast<std::size_t>(kGrids[i].id) != i)
+            return false;
+    return true;
+}
+}  // namespace detail
+static_assert(detail::gridsInOrder(), "kGrids: one row per GridId, in grdMondrel's order");
 
 // ---- Flags -----------------------------------------------------------------------------------
 
@@ -187,7 +216,7 @@ struct StationState {
     {
         std::array<Grid, kGridCount> grids;
         for (std::size_t i = 0; i < kGridCount; ++i)
-            grids[i] = Grid(kGridDesigns[i].rows, kGridDesigns[i].cols);
+            grids[i] = Grid(kGrids[i].rows, kGrids[i].cols);
         return grids;
     }
 };

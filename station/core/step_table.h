@@ -49,15 +49,17 @@ enum class OutputStep : int {
     TextLcdValues,      // BuildTextLcdValues for maPTLCD_1, then maPTLCD_2
     GaugeValues,        // ComputeGaugeValues
     Yield,              // let pending events run once (the step table supplies it)
-    Lamps,              // UpdateLamps for grids 0, 1, 2, 5
-    TextLed,            // WriteTextLed for grids 3, 11
-    TextLcd,            // WriteTextLcd for grids 6, 12
+    Lamps,              // UpdateLamps: kLampPasses
+    TextLed,            // WriteTextLed: kTextLedPasses
+    TextLcd,            // WriteTextLcd: kTextLcdPasses
     DedPfl,             // ShowDedLines, then ShowPflLines
     GaugeServos,        // DriveGaugeServos
     Epic,               // UpdateEpicGauges, only while mbEpicOpen or mbUpdateEpicAnyway
     GSuit,              // DriveGSuitServo
 };
-inline constexpr std::size_t kOutputStepCount = 11;
+// The last step names the count: steps are numbered from 1 without gaps.
+inline constexpr std::size_t kOutputStepCount = static_cast<std::size_t>(OutputStep::GSuit);
+static_assert(kOutputStepCount == 11, "the poll runs eleven output steps");
 
 class OutputSteps : public StepTable<OutputStep, kOutputStepCount> {
 public:
@@ -95,7 +97,8 @@ enum class ShutdownStep : int {
     CloseSockets,    // CloseSockets
     ReleaseObject,   // moFlightData
 };
-inline constexpr std::size_t kShutdownStepCount = 7;
+inline constexpr std::size_t kShutdownStepCount = static_cast<std::size_t>(ShutdownStep::ReleaseObject);
+static_assert(kShutdownStepCount == 7, "the shutdown routine has seven steps");
 
 class ShutdownSteps : public StepTable<ShutdownStep, kShutdownStepCount> {
 public:

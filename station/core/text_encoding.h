@@ -2,6 +2,8 @@
 // valid UTF-8 is shown as UTF-8, any other file as Latin-1, so every byte shows as some character.
 #pragma once
 
+#include "common/escape.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,11 +24,10 @@ std::string latin1ToUtf8(std::string_view bytes);
 // not (a cell cut from elsewhere) falls back to Latin-1, so the result is always valid UTF-8.
 std::string toDisplayUtf8(std::string_view bytes, TextEncoding encoding);
 
-// The same text but for the case of ASCII letters, as the configuration's keywords are matched;
-// every other byte must be the same.
-bool sameIgnoringAsciiCase(std::string_view a, std::string_view b);
+// The configuration's keywords are matched but for the case of ASCII letters.
+using common::sameIgnoringAsciiCase;
 
 // `text` (valid UTF-8) as a JSON string literal, quotes included.
-std::string jsonString(std::string_view text);
+inline std::string jsonString(std::string_view text) { return common::jsonString(text, common::TextBytes::Utf8, common::JsonControls::Named); }
 
 }  // namespace station

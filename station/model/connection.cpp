@@ -125,7 +125,7 @@ void StationConnection::optConnectType_Click(int index)
         w.addressEnabled = w.portEnabled = true;
         releaseObject();
         m_socket.setRemoteHost(QString::fromLatin1(trimBlanks(w.address)));
-        if (const std::optional<std::uint16_t> port = portFromText(w.port))
+        if (const std::optional<std::uint16_t> port = portFromWholeNumber(w.port))
             m_socket.setRemotePort(*port);
         if (m_socket.connectToServer())
             m_reception.resetStream();

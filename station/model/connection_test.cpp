@@ -1,6 +1,6 @@
 // The connection and the poll cycle against the real tarvex (on loopback, with a private area that
 // f4sim writes and a private bus) and against a scripted server for what tarvex never sends.
-#include "connection_wiring.h"
+#include "wiring.h"
 #include "station_startup.h"
 
 #include "station/core/connection_texts.h"

@@ -1,4 +1,4 @@
-#include "station/model/device_wiring.h"
+#include "station/model/wiring.h"
 
 #include "testing/qt_app.h"
 

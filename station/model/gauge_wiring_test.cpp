@@ -2,9 +2,8 @@
 // libnestwire.so by file name, over libepicio, and read what the card got from EPICIO_LOG; each
 // runs in a child process that loads the library afresh, since its registers live as long as the
 // process.
-#include "gauge_wiring.h"
+#include "wiring.h"
 
-#include "device_wiring.h"
 
 #include "nestwire_library.h"
 #include "station_model.h"

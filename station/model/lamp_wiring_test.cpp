@@ -1,7 +1,6 @@
-#include "station/model/lamp_wiring.h"
+#include "station/model/wiring.h"
 
 #include "station/core/grid_builders.h"
-#include "station/model/device_wiring.h"
 #include "station/outputs/lamps.h"
 #include "station/outputs/text_displays.h"
 #include "testing/paths.h"

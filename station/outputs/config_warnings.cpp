@@ -23,12 +23,19 @@ namespace station {
 
 namespace {
 
+// ASCII letters only, as keywords are compared (sameIgnoringAsciiCase).
 std::string upper(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     return out;
+}
+
+bool isKnown(std::string_view word, const std::vector<std::string_view>& known)
+{
+    return std::any_of(known.begin(), known.end(), [&](std::string_view k) { return sameIgnoringAsciiCase(k, word); });
 }
 
 // The file's own text in a warning, cut short: a warning stays one readable line.
@@ -197,8 +204,7 @@ private:
             if (!number || *number < 0 || *number >= devices::kTextLedLines)
                 warn(line, "display line " + quoted(row[kTextLineField]) + " is not one of the TextLED's lines 0 to " +
                                std::to_string(devices::kTextLedLines - 1));
-            const std::string keyword = upper(row[kTextKeywordField]);
-            if (std::find(kKnown.begin(), kKnown.end(), keyword) == kKnown.end())
+            if (!isKnown(row[kTextKeywordField], kKnown))
                 warn(line, quoted(row[kTextKeywordField]) + " is no TextLED keyword: the line stays empty",
                      nearestKnown(row[kTextKeywordField], kKnown));
         }
@@ -211,8 +217,7 @@ private:
             const ConfigRow& row = s.rows[i];
             const std::size_t line = s.rowLines[i];
             if (i == 0) {
-                const std::string mode = upper(row[kTextKeywordField]);
-                if (std::find(kModes.begin(), kModes.end(), mode) == kModes.end())
+                if (!isKnown(row[kTextKeywordField], kModes))
                     warn(line, quoted(row[kTextKeywordField]) + " is no TextLCD mode (PFD or CMDS): the display shows nothing",
                          nearestKnown(row[kTextKeywordField], kModes));
             }
@@ -227,10 +232,7 @@ private:
         const std::vector<std::string_view> known = gaugeKeywords();
         for (std::size_t i = 0; i < s.rows.size(); ++i) {
             const ConfigRow& row = s.rows[i];
-            const bool isKnown = std::any_of(known.begin(), known.end(), [&](std::string_view k) {
-                return sameIgnoringAsciiCase(k, row[2]);
-            });
-            if (!isKnown)
+            if (!isKnown(row[2], known))
                 warn(s.rowLines[i], quoted(row[2]) +
                                         " is no gauge keyword: the row shows the file's own text and reads no "
                                         "flight data",
@@ -244,8 +246,7 @@ private:
         for (std::size_t i = 0; i < s.rows.size(); ++i) {
             const ConfigRow& row = s.rows[i];
             const std::size_t line = s.rowLines[i];
-            const std::string keyword = upper(row[2]);
-            if (std::find(known.begin(), known.end(), keyword) == known.end())
+            if (!isKnown(row[2], known))
                 warn(line, quoted(row[2]) + " is no EPIC keyword: nothing is sent for this row",
                      nearestKnown(row[2], known));
             else if (!wholeCellNumber(row[0]))

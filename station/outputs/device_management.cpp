@@ -13,8 +13,13 @@
 
 namespace station {
 
-// [BOARDS] names the slots in the slots' own order.
-static_assert(kBoundSlotCount == kBoardSlotCount);
+// Each slot's class is a kind the attach binds.
+static_assert([] {
+    for (const BoardSlotInfo& s : kBoardSlots)
+        if (!devices::kindOfClass(s.className))
+            return false;
+    return true;
+}());
 
 DeviceManagement::DeviceManagement(StationState& state, Beep beep, Yield yield)
     : m_state(state), m_beep(std::move(beep)), m_yield(std::move(yield))
@@ -70,18 +75,20 @@ void DeviceManagement::onAttach(const devices::DevicePtr& device)
 {
     if (!device)
         return;
+    using devices::BoardKind;
     const std::string_view className = device->className();
-    const std::optional<int> motors = className == devices::kClassServo ? device->numMotors() : std::nullopt;
+    const BoardKind kind = devices::kindOf(*device);
+    const std::optional<int> motors = kind == BoardKind::Servo ? device->numMotors() : std::nullopt;
     std::int16_t number = 0;
 
-    if (className == devices::kClassInterfaceKit) {
+    if (kind == BoardKind::InterfaceKit) {
         count(AttachCounter::InterfaceKit);
         bind(BoardSlot::Kit_1, BoardSlot::Kit_2, device);
         if (const std::optional<int> outputs = device->numOutputs())
             for (int k = 0; k < *outputs; ++k)
                 device->setOutputState(k, false);
         number = counter(AttachCounter::InterfaceKit);
-    } else if (className == devices::kClassTextLcd) {
+    } else if (kind == BoardKind::TextLcd) {
         count(AttachCounter::TextLcd);
         bind(BoardSlot::TextLcd_1, BoardSlot::TextLcd_2, device);
         device->setBrightness(m_state.window.brightness);
@@ -90,18 +97,18 @@ void DeviceManagement::onAttach(const devices::DevicePtr& device)
         device->setDisplayString(0, "");
         device->setDisplayString(1, "");
         number = counter(AttachCounter::TextLcd);
-    } else if (className == devices::kClassTextLed) {
+    } else if (kind == BoardKind::TextLed) {
         count(AttachCounter::TextLed);
         bind(BoardSlot::TextLed_1, BoardSlot::TextLed_2, device);
         device->setBrightness(m_state.window.brightness);
         number = counter(AttachCounter::TextLed);
-    } else if (className == devices::kClassServo && motors == 1) {
+    } else if (kind == BoardKind::Servo && motors == 1) {
         m_singleServo = true;
         count(AttachCounter::SingleServo);
         bind(BoardSlot::Servo_1, BoardSlot::Servo_2, device);
         device->setMotorPosition(0, 0.0f);
         number = counter(AttachCounter::SingleServo);
-    } else if (className == devices::kClassServo) {
+    } else if (kind == BoardKind::Servo) {
         // Any other count, 0 and 8 included, and a count that cannot be read: a four-servo board.
         m_fourServo = true;
         count(AttachCounter::FourServo);
@@ -109,7 +116,7 @@ void DeviceManagement::onAttach(const devices::DevicePtr& device)
         for (int m = 0; m < motors.value_or(0); ++m)
             device->setMotorPosition(m, 0.0f);
         number = counter(AttachCounter::FourServo);
-    } else if (className == devices::kClassLed) {
+    } else if (kind == BoardKind::Led) {
         // Nothing is sent: the LEDs stay as they are until the next lamp pass.
         count(AttachCounter::Led64);
         bind(BoardSlot::Led64_1, BoardSlot::Led64_2, device);
@@ -117,7 +124,7 @@ void DeviceManagement::onAttach(const devices::DevicePtr& device)
     }
 
     std::string name(className);
-    if (className == devices::kClassServo && motors)
+    if (kind == BoardKind::Servo && motors)
         name += "(" + integerText(*motors) + ")";
     const std::string serial = integerText(device->serialNumber());
     // A bound board listed before it came: its row gets the board's own texts now.
@@ -168,7 +175,7 @@ void DeviceManagement::setUpDeviceGrid()
         if (!grid.setRows(row + 1))
             return;
         grid.setText(row, 0, "0");
-        grid.setText(row, 1, kBoardSlotKeywords[i].className);
+        grid.setText(row, 1, kBoardSlots[i].className);
         grid.setText(row, kDeviceListSerialCol, integerText(*m_bound[i]));
         grid.setColour(row, kDeviceListNameCol, kColourRed);
         m_waiting.push_back(*m_bound[i]);

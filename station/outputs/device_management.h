@@ -14,6 +14,7 @@
 #pragma once
 
 #include "devices/device.h"
+#include "station/core/board_slots.h"
 #include "station/core/grid.h"
 #include "station/core/station_state.h"
 
@@ -26,23 +27,6 @@
 #include <string_view>
 
 namespace station {
-
-// pViperLED_1 ... pViper4Servo_2
-enum class BoardSlot : int {
-    Led64_1,      // pViperLED_1     "PhidgetLED"
-    Led64_2,      // pViperLED_2
-    Kit_1,        // pViper01616_1   "PhidgetInterfaceKit"
-    Kit_2,        // pViper01616_2
-    TextLcd_1,    // pViperTextLCD_1 "PhidgetTextLCD"
-    TextLcd_2,    // pViperTextLCD_2
-    TextLed_1,    // pViperTextLED_1 "PhidgetTextLED"
-    TextLed_2,    // pViperTextLED_2
-    Servo_1,      // pViperServo_1   "PhidgetServo" with one motor
-    Servo_2,      // pViperServo_2
-    FourServo_1,  // pViper4Servo_1  "PhidgetServo" with any other motor count
-    FourServo_2,  // pViper4Servo_2
-};
-inline constexpr std::size_t kBoardSlotCount = 12;
 
 // The six attach counters, one per kind.
 enum class AttachCounter : int { InterfaceKit, TextLcd, TextLed, SingleServo, Led64, FourServo };

@@ -5,6 +5,7 @@
 #include "station/core/text_encoding.h"
 
 #include "flightdata/numbers.h"
+#include "nestwire/export_names.h"
 
 #include <algorithm>
 #include <charconv>
@@ -54,28 +55,28 @@ struct EpicKeyword {
 };
 
 // <C>CallRet(v), <C>PHCallRet(p), Send<C>PH(), then any extra sends: the order of most channels.
-std::vector<LibraryCall> valueFirst(std::string_view channel, std::vector<std::string_view> extraSends = {})
+std::vector<LibraryCall> valueFirst(const nestwire::ChannelExports& c, std::vector<std::string_view> extraSends = {})
 {
-    const std::string c(channel);
-    std::vector<LibraryCall> calls{{c + "CallRet", Arg::Value}, {c + "PHCallRet", Arg::Pigeonhole},
-                                   {"Send" + c + "PH", Arg::None}};
+    std::vector<LibraryCall> calls{{std::string(c.value), Arg::Value},
+                                   {std::string(c.pigeonhole), Arg::Pigeonhole},
+                                   {std::string(c.send), Arg::None}};
     for (std::string_view send : extraSends)
         calls.push_back({std::string(send), Arg::None});
     return calls;
 }
 
 // <C>PHCallRet(p), <C>CallRet(v), Send<C>PH(): the engine speed channels.
-std::vector<LibraryCall> pigeonholeFirst(std::string_view channel)
+std::vector<LibraryCall> pigeonholeFirst(const nestwire::ChannelExports& c)
 {
-    const std::string c(channel);
-    return {{c + "PHCallRet", Arg::Pigeonhole}, {c + "CallRet", Arg::Value}, {"Send" + c + "PH", Arg::None}};
+    return {{std::string(c.pigeonhole), Arg::Pigeonhole},
+            {std::string(c.value), Arg::Value},
+            {std::string(c.send), Arg::None}};
 }
 
-// <C>PHCallRet(p), Send<C>PH(word).
-std::vector<LibraryCall> lightWord(std::string_view channel)
+// A light word's <C>PHCallRet(p), Send<C>PH(word).
+std::vector<LibraryCall> lightWord(std::string_view pigeonhole, std::string_view send)
 {
-    const std::string c(channel);
-    return {{c + "PHCallRet", Arg::Pigeonhole}, {"Send" + c + "PH", Arg::Word}};
+    return {{std::string(pigeonhole), Arg::Pigeonhole}, {std::string(send), Arg::Word}};
 }
 
 template <float fd::FlightData::*Field>
@@ -103,36 +104,37 @@ using R = fd::FlightData;
 
 std::vector<EpicKeyword> makeKeywordTable()
 {
+    using nestwire::channelExports;
     std::vector<EpicKeyword> table{
-        {"LIGHTBITS", integer<&R::LightBits>, TextKind::LightWord, 0, {}, lightWord("LB")},
-        {"LIGHTBITS2", integer<&R::LightBits2>, TextKind::LightWord, 0, {}, lightWord("LB2")},
-        {"LIGHTBITS3", integer<&R::LightBits3>, TextKind::LightWord, 0, {}, lightWord("LB3")},
-        {"RPM", single<&R::RPM>, TextKind::Places, 0, {}, pigeonholeFirst("RPM")},
-        {"RPM2", single<&R::RPM2>, TextKind::Places, 0, {}, pigeonholeFirst("RPM2")},
-        {"OILPRESSURE", single<&R::OilPressure>, TextKind::Places, 0, {}, valueFirst("OIL")},
-        {"OILPRESSURE2", single<&R::OilPressure2>, TextKind::Places, 0, {}, valueFirst("OIL2")},
-        {"CHAFFCOUNT", single<&R::ChaffCount>, TextKind::Unrounded, 0, {}, valueFirst("CHAFF")},
-        {"FLARECOUNT", single<&R::FlareCount>, TextKind::Unrounded, 0, {}, valueFirst("FLARE")},
-        {"PITCH", degrees<&R::Pitch>, TextKind::NegatedPlaces, 4, {}, valueFirst("PITCH")},
-        {"ROLL", degrees<&R::Roll>, TextKind::NegatedPlaces, 4, {}, valueFirst("ROLL")},
-        {"TOTAL", totalFuel, TextKind::Places, 0, {}, valueFirst("TOTAL", {"SendFUELRESPH"})},
-        {"INTERNALFUEL", single<&R::InternalFuel>, TextKind::Places, 0, {}, valueFirst("INTERNAL", {"SendINTWINGPH"})},
-        {"EXTERNALFUEL", single<&R::ExternalFuel>, TextKind::Places, 0, {}, valueFirst("EXTERNAL")},
+        {"LIGHTBITS", integer<&R::LightBits>, TextKind::LightWord, 0, {}, lightWord("LBPHCallRet", "SendLBPH")},
+        {"LIGHTBITS2", integer<&R::LightBits2>, TextKind::LightWord, 0, {}, lightWord("LB2PHCallRet", "SendLB2PH")},
+        {"LIGHTBITS3", integer<&R::LightBits3>, TextKind::LightWord, 0, {}, lightWord("LB3PHCallRet", "SendLB3PH")},
+        {"RPM", single<&R::RPM>, TextKind::Places, 0, {}, pigeonholeFirst(channelExports("RPM"))},
+        {"RPM2", single<&R::RPM2>, TextKind::Places, 0, {}, pigeonholeFirst(channelExports("RPM2"))},
+        {"OILPRESSURE", single<&R::OilPressure>, TextKind::Places, 0, {}, valueFirst(channelExports("OIL"))},
+        {"OILPRESSURE2", single<&R::OilPressure2>, TextKind::Places, 0, {}, valueFirst(channelExports("OIL2"))},
+        {"CHAFFCOUNT", single<&R::ChaffCount>, TextKind::Unrounded, 0, {}, valueFirst(channelExports("CHAFF"))},
+        {"FLARECOUNT", single<&R::FlareCount>, TextKind::Unrounded, 0, {}, valueFirst(channelExports("FLARE"))},
+        {"PITCH", degrees<&R::Pitch>, TextKind::NegatedPlaces, 4, {}, valueFirst(channelExports("PITCH"))},
+        {"ROLL", degrees<&R::Roll>, TextKind::NegatedPlaces, 4, {}, valueFirst(channelExports("ROLL"))},
+        {"TOTAL", totalFuel, TextKind::Places, 0, {}, valueFirst(channelExports("TOTAL"), {"SendFUELRESPH"})},
+        {"INTERNALFUEL", single<&R::InternalFuel>, TextKind::Places, 0, {}, valueFirst(channelExports("INTERNAL"), {"SendINTWINGPH"})},
+        {"EXTERNALFUEL", single<&R::ExternalFuel>, TextKind::Places, 0, {}, valueFirst(channelExports("EXTERNAL"))},
         {"INTWINGFUEL", nullptr, TextKind::Fixed, 0, "1100", {{"INTWINGPHCallRet", Arg::Pigeonhole}}},
         {"INTRESFUEL", nullptr, TextKind::Fixed, 0, "900", {{"INTRESPHCallRet", Arg::Pigeonhole}}},
-        {"MACH", single<&R::Mach>, TextKind::Places, 1, {}, valueFirst("MACH")},
-        {"KIAS", single<&R::KIAS>, TextKind::Places, 0, {}, valueFirst("KIAS")},
-        {"GS", single<&R::GS>, TextKind::Places, 2, {}, valueFirst("GS")},
-        {"NOZZLE", single<&R::NozzlePos>, TextKind::Places, 0, {}, valueFirst("NOZZLE")},
+        {"MACH", single<&R::Mach>, TextKind::Places, 1, {}, valueFirst(channelExports("MACH"))},
+        {"KIAS", single<&R::KIAS>, TextKind::Places, 0, {}, valueFirst(channelExports("KIAS"))},
+        {"GS", single<&R::GS>, TextKind::Places, 2, {}, valueFirst(channelExports("GS"))},
+        {"NOZZLE", single<&R::NozzlePos>, TextKind::Places, 0, {}, valueFirst(channelExports("NOZZLE"))},
         // Three Z: the keyword the configuration files have always used for the second nozzle.
-        {"NOZZZLE2", single<&R::NozzlePos2>, TextKind::Places, 0, {}, valueFirst("NOZZLE2")},
-        {"FTIT", single<&R::FTIT>, TextKind::Places, 0, {}, valueFirst("FTIT")},
-        {"FTIT2", single<&R::FTIT2>, TextKind::Places, 0, {}, valueFirst("FTIT2")},
-        {"SPEEDBRAKE", single<&R::SpeedBrake>, TextKind::Places, 2, {}, valueFirst("SPEEDBRAKE")},
-        {"EPUFUEL", single<&R::EPUFuel>, TextKind::Places, 0, {}, valueFirst("EPUFUEL")},
-        {"FUELFLOW", single<&R::FuelFlow>, TextKind::Places, 0, {}, valueFirst("FUELFLOW")},
-        {"UFC", integer<&R::UFCTChan>, TextKind::Integer, 0, {}, valueFirst("UFC")},
-        {"AUX", integer<&R::AUXTChan>, TextKind::Integer, 0, {}, valueFirst("AUX")},
+        {"NOZZZLE2", single<&R::NozzlePos2>, TextKind::Places, 0, {}, valueFirst(channelExports("NOZZLE2"))},
+        {"FTIT", single<&R::FTIT>, TextKind::Places, 0, {}, valueFirst(channelExports("FTIT"))},
+        {"FTIT2", single<&R::FTIT2>, TextKind::Places, 0, {}, valueFirst(channelExports("FTIT2"))},
+        {"SPEEDBRAKE", single<&R::SpeedBrake>, TextKind::Places, 2, {}, valueFirst(channelExports("SPEEDBRAKE"))},
+        {"EPUFUEL", single<&R::EPUFuel>, TextKind::Places, 0, {}, valueFirst(channelExports("EPUFUEL"))},
+        {"FUELFLOW", single<&R::FuelFlow>, TextKind::Places, 0, {}, valueFirst(channelExports("FUELFLOW"))},
+        {"UFC", integer<&R::UFCTChan>, TextKind::Integer, 0, {}, valueFirst(channelExports("UFC"))},
+        {"AUX", integer<&R::AUXTChan>, TextKind::Integer, 0, {}, valueFirst(channelExports("AUX"))},
     };
     // OpenEpic and CloseEpic come first, then every keyword's calls in table order.
     std::size_t id = 2;

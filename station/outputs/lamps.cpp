@@ -64,19 +64,6 @@ std::int32_t bitWord(int selector, const fd::FlightData& record)
     }
 }
 
-enum class BoardKind { Led64, InterfaceKit, None };
-
-BoardKind boardKind(GridId grid)
-{
-    switch (grid) {
-    case GridId::Led64_1:
-    case GridId::Led64_2: return BoardKind::Led64;
-    case GridId::Kit_1:
-    case GridId::Kit_2: return BoardKind::InterfaceKit;
-    default: return BoardKind::None;
-    }
-}
-
 }  // namespace
 
 LampRule lampRule(const ConfigRow& row)
@@ -156,17 +143,17 @@ const std::vector<LampRule>& LampRules::compiled(const std::optional<ConfigTable
 namespace {
 
 // One row's writes: its board output and its grid mark.
-void writeLamp(StationState& state, GridId grid, Grid& marks, BoardKind kind, devices::Device* board,
+void writeLamp(StationState& state, GridId grid, Grid& marks, devices::BoardKind kind, devices::Device* board,
                std::size_t i, const LampRowState& lamp, const OutputHooks& hooks)
 {
     if (lamp.output && !state.underTest(grid, i)) {
         // The slider's value at the moment of the write; a refused write is skipped (and said once).
         const int output = *lamp.output;
-        if (kind == BoardKind::Led64) {
+        if (kind == devices::BoardKind::Led) {
             const std::int32_t value = lamp.lit() ? state.window.brightness : 0;
             noteWrite(board->setDiscreteLED(output, value), *board, devices::Operation::DiscreteLED, output, state,
                       hooks, [&] { return std::to_string(value) + rangeHint(board->ledCount(), output, "LEDs"); });
-        } else if (kind == BoardKind::InterfaceKit) {
+        } else if (kind == devices::BoardKind::InterfaceKit) {
             const bool on = lamp.lit();
             noteWrite(board->setOutputState(output, on), *board, devices::Operation::OutputState, output, state, hooks,
                       [&] {
@@ -184,7 +171,7 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
                  devices::Device* board, const OutputHooks& hooks, LampRules* rules)
 {
     if (table && table->size() > 1) {
-        const BoardKind kind = board ? boardKind(grid) : BoardKind::None;
+        const devices::BoardKind kind = board ? devices::kindOf(*board) : devices::BoardKind::Other;
         Grid& marks = state.grid(grid);
         const std::size_t dataRows = table->size() - 1;
         for (std::size_t i = 0; i < dataRows; ++i) {
@@ -203,7 +190,7 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
                  devices::Device* board, const OutputHooks& hooks, LampRules& rules)
 {
     const std::vector<LampRule>& compiled = rules.compiled(table, revision);
-    const BoardKind kind = board ? boardKind(grid) : BoardKind::None;
+    const devices::BoardKind kind = board ? devices::kindOf(*board) : devices::BoardKind::Other;
     Grid& marks = state.grid(grid);
     for (std::size_t i = 0; i < compiled.size(); ++i) {
         const LampRowState lamp = lampRowState(compiled[i], state.record, state.flags);

@@ -100,9 +100,9 @@ private:
     std::vector<Kept> m_rows;
 };
 
-// One lamp pass over the data rows of `table` (every row but the last, empty one). Grids 0 and 1
-// drive an LED-64 board, grids 2 and 5 an InterfaceKit; `board` may be nullptr. A refused write is
-// skipped. The marks follow only while the screen-update flag is set. Events run once at the end.
+// One lamp pass over the data rows of `table` (every row but the last, empty one). The board says
+// what it is: an LED-64 takes brightness values, an InterfaceKit output states, any other board
+// nothing; `board` may be nullptr. A refused write is skipped. The marks follow only while the screen-update flag is set. Events run once at the end.
 // `rules`, kept by the caller for this pass from poll to poll, saves reading the rows every time.
 void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
                  devices::Device* board, const OutputHooks& hooks, LampRules* rules = nullptr);
@@ -111,12 +111,8 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
                  devices::Device* board, const OutputHooks& hooks, LampRules& rules);
 
 // The poll's lamp passes, in order.
-inline constexpr std::array<OutputPass, 4> kLampPasses{{
-    {GridId::Led64_1, ConfigTableId::PLED64_1, BoardSlot::Led64_1},
-    {GridId::Led64_2, ConfigTableId::PLED64_2, BoardSlot::Led64_2},
-    {GridId::Kit_1, ConfigTableId::P01616_1, BoardSlot::Kit_1},
-    {GridId::Kit_2, ConfigTableId::P01616_2, BoardSlot::Kit_2},
-}};
+inline constexpr std::array<OutputPass, 4> kLampPasses =
+    outputPasses(GridId::Led64_1, GridId::Led64_2, GridId::Kit_1, GridId::Kit_2);
 
 // Everything the lamp test reaches.
 struct LampTestDevices {

@@ -1,4 +1,5 @@
 #include "lamps.h"
+#include "text_displays.h"
 
 #include "test_hooks_test.h"
 #include "testing/allocation_counter.h"
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <span>
 #include <sstream>
+#include <vector>
 
 namespace station {
 namespace {
@@ -210,6 +213,33 @@ TEST(LampRow, ExampleConfigurationLightsEveryLamp)
     EXPECT_GT(rows, 80);
 }
 
+// The pass lists come from the grid table: every grid with a board slot is written by exactly one
+// pass, and each pass drives a slot of the class its writes are for.
+TEST(OutputPasses, EveryGridWithABoardHasOnePassOfItsClass)
+{
+    struct Family {
+        std::span<const OutputPass> passes;
+        std::vector<std::string_view> classes;
+    };
+    const Family families[] = {
+        {kLampPasses, {devices::kClassLed, devices::kClassInterfaceKit}},
+        {kTextLedPasses, {devices::kClassTextLed}},
+        {kTextLcdPasses, {devices::kClassTextLcd}},
+    };
+    for (const GridInfo& g : kGrids) {
+        int passes = 0;
+        for (const Family& f : families)
+            for (const OutputPass& p : f.passes) {
+                if (p.grid != g.id)
+                    continue;
+                ++passes;
+                EXPECT_EQ(p.table, g.table);
+                EXPECT_THAT(f.classes, ::testing::Contains(slotInfo(p.slot).className)) << slotInfo(p.slot).name;
+            }
+        EXPECT_EQ(passes, g.slot ? 1 : 0) << "grid " << static_cast<int>(g.id);
+    }
+}
+
 // ---- Passes ----------------------------------------------------------------------------------
 
 class LampPass : public ::testing::Test {
@@ -256,6 +286,29 @@ TEST_F(LampPass, BrightnessIsTakenAtEachWrite)
     pass(GridId::Led64_2, ConfigTableId::PLED64_2, led.get());
     EXPECT_EQ(led->led(0), 100);
     EXPECT_EQ(mark(GridId::Led64_2, 0), "*");
+}
+
+// The board says how it is driven, whichever lamp grid the pass writes: an LED-64 takes the
+// brightness, an InterfaceKit the output state, any other board no write at all (the marks still follow).
+TEST_F(LampPass, TheBoardsOwnKindChoosesTheWrite)
+{
+    auto textLed = boards.make(devices::kClassTextLed);
+    for (const auto& [grid, id] : {std::pair{GridId::Led64_1, ConfigTableId::PLED64_1},
+                                   std::pair{GridId::Kit_2, ConfigTableId::P01616_2}}) {
+        SCOPED_TRACE(tableInfo(id).section);
+        boards.writes.clear();
+        lampTable(id) = table({row("5", "Master Caution", "1", "1")});
+        state.record.LightBits = 1;
+        pass(grid, id, led.get());
+        pass(grid, id, kit.get());
+        pass(grid, id, textLed.get());
+        EXPECT_EQ(led->led(5), 75);
+        EXPECT_EQ(kit->output(5), true);
+        EXPECT_EQ(boards.of(*led).size(), 1u);
+        EXPECT_EQ(boards.of(*kit).size(), 1u);
+        EXPECT_TRUE(boards.of(*textLed).empty());
+        EXPECT_EQ(mark(grid, 0), "*");
+    }
 }
 
 TEST_F(LampPass, InterfaceKitOutputsAndEveryRowWrittenEveryPoll)

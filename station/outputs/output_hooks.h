@@ -7,7 +7,9 @@
 #include "station/core/station_state.h"
 #include "station/outputs/device_management.h"
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace station {
@@ -49,5 +51,19 @@ struct OutputPass {
     ConfigTableId table;
     BoardSlot slot;
 };
+// The pass that writes `grid`, as the grid table describes it; empty for a grid no such pass writes.
+constexpr std::optional<OutputPass> outputPass(GridId grid)
+{
+    const GridInfo& g = gridInfo(grid);
+    if (!g.table || !g.slot)
+        return std::nullopt;
+    return OutputPass{grid, *g.table, *g.slot};
+}
+// The passes over `grids`, in that order; each must be a grid a pass writes.
+template <typename... Ids>
+constexpr std::array<OutputPass, sizeof...(Ids)> outputPasses(Ids... grids)
+{
+    return {{*outputPass(grids)...}};
+}
 
 }  // namespace station

@@ -25,24 +25,12 @@ constexpr std::array<Named, 11> kTargets{{
     {"PTLCD-2", GridId::TextLcd_2}, {"GAUGES", GridId::Gauges},
 }};
 
-std::optional<OutputPass> passOf(GridId grid)
-{
-    for (const OutputPass& p : kLampPasses)
-        if (p.grid == grid) return p;
-    for (const OutputPass& p : kTextLedPasses)
-        if (p.grid == grid) return p;
-    for (const OutputPass& p : kTextLcdPasses)
-        if (p.grid == grid) return p;
-    return std::nullopt;
-}
-
 bool isLampGrid(GridId g) { return g == GridId::Led64_1 || g == GridId::Led64_2 || g == GridId::Kit_1 || g == GridId::Kit_2; }
-bool isTextLedGrid(GridId g) { return g == GridId::TextLed_1 || g == GridId::TextLed_2; }
 
 const ConfigRow* rowOf(const StationState& state, const TestTarget& t)
 {
     if (t.grid == GridId::Gauges) return nullptr;  // a gauge's motors are found in the widened table
-    const auto pass = passOf(t.grid);
+    const auto pass = outputPass(t.grid);
     if (!pass) return nullptr;
     const std::optional<ConfigTable>& table = state.table(pass->table);
     if (!table || t.row + 1 >= table->size()) return nullptr;
@@ -115,7 +103,7 @@ std::string testTargetProblem(const StationState& state, const TestTarget& targe
         return {};
     }
     if (!rowOf(state, target)) {
-        const auto pass = passOf(target.grid);
+        const auto pass = outputPass(target.grid);
         return name + ": [" + std::string(pass ? tableInfo(pass->table).section : "") + "] has no row " +
                std::to_string(target.row + 1);
     }
@@ -137,18 +125,20 @@ bool driveOutputTest(StationState& state, const TestBoards& boards, double elaps
         // Back to the bottom of the range at the end, where the next poll finds it.
         sweep(state, boards, target.row, running ? elapsed / kNeedleTestSeconds : 0.0);
     } else if (const ConfigRow* row = rowOf(state, target)) {
-        const auto pass = passOf(target.grid);
+        const auto pass = outputPass(target.grid);
         devices::Device* board = boards.slot && pass ? boards.slot(pass->slot) : nullptr;
-        if (board && isLampGrid(target.grid)) {
+        // The board says how it is driven, as in the poll's passes.
+        const devices::BoardKind kind = board ? devices::kindOf(*board) : devices::BoardKind::Other;
+        if (kind == devices::BoardKind::Led || kind == devices::BoardKind::InterfaceKit) {
             if (const auto output = lampRule(*row).output) {
-                if (target.grid == GridId::Led64_1 || target.grid == GridId::Led64_2)
+                if (kind == devices::BoardKind::Led)
                     board->setDiscreteLED(*output, running ? state.window.brightness : 0);
                 else
                     board->setOutputState(*output, running);
             }
-        } else if (board) {
+        } else if (kind == devices::BoardKind::TextLed || kind == devices::BoardKind::TextLcd) {
             const std::string_view text = running ? std::string_view((*row)[1]) : std::string_view();
-            if (isTextLedGrid(target.grid)) {
+            if (kind == devices::BoardKind::TextLed) {
                 const std::optional<double> number = leadingCellNumber((*row)[kTextLineField]);
                 if (const auto line = number ? toInteger16(*number) : std::nullopt)
                     board->setDisplayString(*line, text);

@@ -2,6 +2,7 @@
 #include "refused_writes.h"
 
 #include "common/error_text.h"
+#include "common/escape.h"
 #include "station/core/cell_number.h"
 #include "station/core/number_text.h"
 
@@ -25,22 +26,6 @@ std::string lineHint(const devices::Device& display)
 }  // namespace
 
 namespace {
-
-// Letter case does not matter for keywords; they are ASCII, so ASCII folding decides exactly
-// what an upper-case comparison would.
-bool equalsUpper(std::string_view cell, std::string_view keyword)
-{
-    if (cell.size() != keyword.size())
-        return false;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        char c = cell[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != keyword[i])
-            return false;
-    }
-    return true;
-}
 
 // A number with the patterns "#####0", "###0" (minDigits 1) and "00" (minDigits 2): the nearest
 // whole number, halves to even, no separators, never "-0". Empty for values that are no number.
@@ -101,7 +86,7 @@ std::int16_t lineNumber(std::string_view cell)
 TextLedKeyword textLedKeyword(std::string_view cell)
 {
     for (std::size_t i = 0; i < kTextLedKeywords.size(); ++i)
-        if (equalsUpper(cell, kTextLedKeywords[i]))
+        if (common::sameIgnoringAsciiCase(cell, kTextLedKeywords[i]))
             return static_cast<TextLedKeyword>(i);
     return TextLedKeyword::None;
 }
@@ -239,7 +224,7 @@ void textLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& reco
     if (!table || table->empty())
         return;
     const std::string_view mode = (*table)[0][kTextKeywordField];
-    if (equalsUpper(mode, kLcdModePfd)) {
+    if (common::sameIgnoringAsciiCase(mode, kLcdModePfd)) {
         // The table is looked at again after every yield: a click or a reply may change it there.
         for (std::size_t i = 0; table && i < dataRowCount(*table); ++i) {
             // Converted again for each row: a reply may land in the yields in between.
@@ -251,7 +236,7 @@ void textLcdValues(std::optional<ConfigTable>& table, const fd::FlightData& reco
                 break;
             (*table)[i][kTextValueField].assign(line);
         }
-    } else if (equalsUpper(mode, kLcdModeCmds)) {
+    } else if (common::sameIgnoringAsciiCase(mode, kLcdModeCmds)) {
         writeCmdsChaffLine(record, (*table)[0][kTextValueField]);
         if (table->size() > 1)
             writeCmdsFlareLine(record, (*table)[1][kTextValueField]);

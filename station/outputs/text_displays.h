@@ -87,14 +87,8 @@ void WriteTextLcd(StationState& state, GridId grid, const std::optional<ConfigTa
                   devices::Device* display, const OutputHooks& hooks);
 
 // The poll's write passes, in order.
-inline constexpr std::array<OutputPass, 2> kTextLedPasses{{
-    {GridId::TextLed_1, ConfigTableId::PTLED_1, BoardSlot::TextLed_1},
-    {GridId::TextLed_2, ConfigTableId::PTLED_2, BoardSlot::TextLed_2},
-}};
-inline constexpr std::array<OutputPass, 2> kTextLcdPasses{{
-    {GridId::TextLcd_1, ConfigTableId::PTLCD_1, BoardSlot::TextLcd_1},
-    {GridId::TextLcd_2, ConfigTableId::PTLCD_2, BoardSlot::TextLcd_2},
-}};
+inline constexpr std::array<OutputPass, 2> kTextLedPasses = outputPasses(GridId::TextLed_1, GridId::TextLed_2);
+inline constexpr std::array<OutputPass, 2> kTextLcdPasses = outputPasses(GridId::TextLcd_1, GridId::TextLcd_2);
 
 // The DED and fault-list labels (lblBrisko(0), lblBrisko(2)), while the screen-update flag is set;
 // events run once either way.

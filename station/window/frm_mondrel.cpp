@@ -79,22 +79,37 @@ QPixmap epicPicture()
     return pm;
 }
 
-// The model's control behind a clickable layout row; none for controls nothing acts on (the
-// SIOC frame's placeholder buttons), which are then left unwired.
-std::optional<Control> controlFor(std::string_view id)
+// The model's control behind a clickable role; none for controls nothing acts on (the SIOC
+// frame's placeholder buttons), which are then left unwired.
+std::optional<Control> controlFor(MondrelRole role)
 {
-    static constexpr std::pair<std::string_view, Control> kClickable[] = {
-        {"chkBrisko_0", Control::ChkNoScreenUpdate}, {"chkBrisko_1", Control::ChkAllLampsOn},
-        {"chkBrisko_2", Control::ChkUpdateEpicAnyway}, {"optConnectType_0", Control::OptTcpIp},
-        {"optConnectType_1", Control::OptDcom},      {"btnOpenEpic", Control::BtnOpenEpic},
-        {"btnCloseEpic", Control::BtnCloseEpic},      {"Command1", Control::CmdGearUp},
-        {"Command2", Control::CmdGearDown},           {"Check1", Control::ChkTimerEnabled},
-    };
-    for (const auto& [name, control] : kClickable)
-        if (name == id)
-            return control;
-    return std::nullopt;
+    using R = MondrelRole;
+    switch (role) {
+    case R::NoScreenUpdateCheck: return Control::ChkNoScreenUpdate;
+    case R::AllLampsOnCheck: return Control::ChkAllLampsOn;
+    case R::UpdateEpicAnywayCheck: return Control::ChkUpdateEpicAnyway;
+    case R::OptionTcpIp: return Control::OptTcpIp;
+    case R::OptionDcom: return Control::OptDcom;
+    case R::OpenEpicButton: return Control::BtnOpenEpic;
+    case R::CloseEpicButton: return Control::BtnCloseEpic;
+    case R::GearUpButton: return Control::CmdGearUp;
+    case R::GearDownButton: return Control::CmdGearDown;
+    case R::TimerEnabledCheck: return Control::ChkTimerEnabled;
+    default: return std::nullopt;
+    }
 }
+
+// The check boxes the window shows from the station's flags, and the read-outs it fills.
+constexpr std::pair<CheckBox, MondrelRole> kCheckBoxes[] = {
+    {CheckBox::NoScreenUpdate, MondrelRole::NoScreenUpdateCheck},
+    {CheckBox::AllLampsOn, MondrelRole::AllLampsOnCheck},
+    {CheckBox::UpdateEpicAnyway, MondrelRole::UpdateEpicAnywayCheck},
+};
+constexpr std::pair<int, MondrelRole> kDisplayLabels[] = {{kLabelDed, MondrelRole::DedText},
+                                                          {kLabelPfl, MondrelRole::PflText}};
+constexpr std::pair<int, MondrelRole> kReadOutLabels[] = {{kLabelGForce, MondrelRole::GForceText},
+                                                          {kLabelServo1, MondrelRole::Servo1Text},
+                                                          {kLabelServo2, MondrelRole::Servo2Text}};
 
 // A check box whose caption wraps onto a second line when it is wider than the box, as the
 // window's long captions ("Update Values Without EPIC Present") need.
@@ -203,6 +218,9 @@ void FrmMondrel::build()
     std::map<std::string_view, QWidget*> parents;
     static constexpr std::array<std::string_view, 10> kTabIds{"tab0", "tab1", "tab2", "tab3", "tab4",
                                                                "tab5", "tab6", "tab7", "tab8", "tab9"};
+    static_assert(kTabIds.size() == kTabCaptions.size() &&
+                  std::tuple_size_v<decltype(WindowState::tabVisible)> == kTabCaptions.size() &&
+                  std::tuple_size_v<decltype(WindowState::tabEnabled)> == kTabCaptions.size());
     for (std::size_t i = 0; i < kTabCaptions.size(); ++i) {
         auto* page = new QWidget;
         page->setObjectName(caption(kTabIds[i]));
@@ -221,6 +239,8 @@ void FrmMondrel::build()
         if (std::find(kTabIds.begin(), kTabIds.end(), spec.parent) != kTabIds.end())
             w->move(w->pos() - pageOrigin);
         m_controls[spec.id] = w;
+        if (spec.role != MondrelRole::None)
+            m_roles[static_cast<std::size_t>(spec.role)] = w;
         if (spec.kind == ControlKind::Frame)
             parents[spec.id] = w;
         wire(spec, w);
@@ -300,8 +320,8 @@ QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
     }
     case ControlKind::Grid: {
         auto* view = new QTableView(parent);
-        const auto id = static_cast<GridId>(spec.index);
-        auto& slot = m_gridModels[static_cast<std::size_t>(spec.index)];
+        const GridId id = *spec.grid;
+        auto& slot = m_gridModels[static_cast<std::size_t>(id)];
         slot = std::make_unique<GridTableModel>(m_model.state().grid(id));
         view->setModel(slot.get());
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -314,7 +334,7 @@ QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
         view->horizontalHeader()->setHighlightSections(false);
         view->horizontalHeader()->setMinimumSectionSize(0);
         view->setWordWrap(false);
-        m_gridViews[static_cast<std::size_t>(spec.index)] = view;
+        m_gridViews[static_cast<std::size_t>(id)] = view;
         connect(slot.get(), &GridTableModel::shapeFlushed, view, [this, id] { applyColumnWidths(id); });
         if (testTargetName({id, 0}).size()) {
             // Test mode: a row's menu shows that output on its board for a moment.
@@ -338,8 +358,8 @@ QWidget* FrmMondrel::create(const ControlSpec& spec, QWidget* parent)
 
 void FrmMondrel::wire(const ControlSpec& spec, QWidget* widget)
 {
-    const std::string_view id = spec.id;
-    const std::optional<Control> clickable = controlFor(id);
+    const MondrelRole role = spec.role;
+    const std::optional<Control> clickable = controlFor(role);
     if (auto* box = qobject_cast<QCheckBox*>(widget); box && clickable) {
         const Control c = *clickable;
         connect(box, &QCheckBox::clicked, this, [this, c](bool checked) { m_model.click(c, checked); });
@@ -356,19 +376,19 @@ void FrmMondrel::wire(const ControlSpec& spec, QWidget* widget)
         const Control c = *clickable;
         connect(button, &QPushButton::clicked, this, [this, c] { m_model.click(c); });
     } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
-        if (id == "sldBrisko_0")
+        if (role == MondrelRole::BrightnessSlider)
             connect(slider, &QSlider::valueChanged, this, [this](int v) { m_model.setBrightness(v); });
-        else
+        else if (role == MondrelRole::PollSlider)
             connect(slider, &QSlider::valueChanged, this, [this](int v) { m_model.setPollInterval(v); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-        if (id == "fldBrisko_0")
+        if (role == MondrelRole::AddressField)
             connect(edit, &QLineEdit::textEdited, this,
                     [this](const QString& t) { m_model.state().window.address = t.toLatin1().toStdString(); });
-        else if (id == "fldBrisko_1")
+        else if (role == MondrelRole::PortField)
             connect(edit, &QLineEdit::textEdited, this,
                     [this](const QString& t) { m_model.state().window.port = t.toLatin1().toStdString(); });
     } else if (spec.kind == ControlKind::Grid) {
-        applyColumnWidths(static_cast<GridId>(spec.index));
+        applyColumnWidths(*spec.grid);
     }
 }
 
@@ -393,26 +413,25 @@ void FrmMondrel::refresh()
     setTextIfChanged(m_panel1, notice);
     if (m_panel1->toolTip() != notice)
         m_panel1->setToolTip(notice);
-    setTextIfChanged(qobject_cast<QLabel*>(control("lblTCPIPMsg")), latin1(w.message));
-    setTextIfChanged(qobject_cast<QLabel*>(control("lblTimerValue")), latin1(w.timerValue));
-    for (int i : {kLabelDed, kLabelPfl}) {
+    setTextIfChanged(control<QLabel>(MondrelRole::MessageText), latin1(w.message));
+    setTextIfChanged(control<QLabel>(MondrelRole::TimerValueText), latin1(w.timerValue));
+    for (auto [i, role] : kDisplayLabels) {
         QString text = latin1(w.labels[static_cast<std::size_t>(i)]);
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        setTextIfChanged(qobject_cast<QLabel*>(control(i == kLabelDed ? "lblBrisko_0" : "lblBrisko_2")), text);
+        setTextIfChanged(control<QLabel>(role), text);
     }
-    for (auto [i, id] : {std::pair{kLabelGForce, "lblBrisko_15"}, std::pair{kLabelServo1, "lblBrisko_24"},
-                         std::pair{kLabelServo2, "lblBrisko_25"}}) {
+    for (auto [i, role] : kReadOutLabels) {
         // Until start-up clears them the read-outs keep their design captions.
         if (w.placed || !w.labels[static_cast<std::size_t>(i)].empty())
-            setTextIfChanged(qobject_cast<QLabel*>(control(id)), latin1(w.labels[static_cast<std::size_t>(i)]));
+            setTextIfChanged(control<QLabel>(role), latin1(w.labels[static_cast<std::size_t>(i)]));
     }
-    for (int i = 0; i < 3; ++i) {
-        auto* box = qobject_cast<QCheckBox*>(control(i == 0 ? "chkBrisko_0" : i == 1 ? "chkBrisko_1" : "chkBrisko_2"));
-        if (box && box->isChecked() != w.checks[static_cast<std::size_t>(i)])
-            box->setChecked(w.checks[static_cast<std::size_t>(i)]);
+    for (auto [which, role] : kCheckBoxes) {
+        auto* box = control<QCheckBox>(role);
+        if (box && box->isChecked() != w.checked(which))
+            box->setChecked(w.checked(which));
     }
-    auto* tcp = qobject_cast<QRadioButton*>(control("optConnectType_0"));
-    auto* dcom = qobject_cast<QRadioButton*>(control("optConnectType_1"));
+    auto* tcp = control<QRadioButton>(MondrelRole::OptionTcpIp);
+    auto* dcom = control<QRadioButton>(MondrelRole::OptionDcom);
     if (tcp && dcom) {
         tcp->setChecked(w.connectType == ConnectType::TcpIp);
         dcom->setChecked(w.connectType == ConnectType::Dcom);
@@ -422,20 +441,20 @@ void FrmMondrel::refresh()
             tcp->setFont(f);
         }
     }
-    for (auto [id, text, enabled] : {std::tuple{"fldBrisko_0", &w.address, w.addressEnabled},
-                                     std::tuple{"fldBrisko_1", &w.port, w.portEnabled}}) {
-        if (auto* edit = qobject_cast<QLineEdit*>(control(id))) {
+    for (auto [role, text, enabled] : {std::tuple{MondrelRole::AddressField, &w.address, w.addressEnabled},
+                                       std::tuple{MondrelRole::PortField, &w.port, w.portEnabled}}) {
+        if (auto* edit = control<QLineEdit>(role)) {
             const QString t = latin1(*text);
             if (edit->text() != t)
                 edit->setText(t);
             edit->setEnabled(enabled);
         }
     }
-    if (auto* s = qobject_cast<QSlider*>(control("sldBrisko_0")); s && s->value() != w.brightness) {
+    if (auto* s = control<QSlider>(MondrelRole::BrightnessSlider); s && s->value() != w.brightness) {
         const QSignalBlocker block(s);
         s->setValue(w.brightness);
     }
-    if (auto* s = qobject_cast<QSlider*>(control("sldBrisko_1")); s && s->value() != w.pollInterval) {
+    if (auto* s = control<QSlider>(MondrelRole::PollSlider); s && s->value() != w.pollInterval) {
         const QSignalBlocker block(s);
         s->setValue(w.pollInterval);
     }
@@ -448,7 +467,7 @@ void FrmMondrel::refresh()
         if (m_tabs->isTabEnabled(i) != enabled)
             m_tabs->setTabEnabled(i, enabled);
     }
-    if (QWidget* sioc = control("fraBrisko_20"))
+    if (QWidget* sioc = control(MondrelRole::SiocFrame))
         sioc->setEnabled(w.siocEnabled);
     if (w.placed && !m_placed)
         applyPlacement();
@@ -514,14 +533,14 @@ void FrmMondrel::applyResize()
     const ResizeLayout next = formResize(now, outer.width(), outer.height());
     m_tabs->resize(px(next.tabWidth), px(next.tabHeight));
     const int h = next.frameHeight;
-    for (std::string_view id : kResizedFrames)
-        if (QWidget* f = control(id))
+    for (MondrelRole role : kResizedFrames)
+        if (QWidget* f = control(role))
             f->resize(f->width(), px(h));
     const auto grids = [&](const auto& list, int less) {
         if (h - less < 0)
             return;
-        for (int g : list)
-            if (QTableView* v = m_gridViews[static_cast<std::size_t>(g)])
+        for (GridId g : list)
+            if (QTableView* v = gridView(g))
                 v->resize(v->width(), px(h - less));
     };
     grids(kGridsAtHMinus300, 300);

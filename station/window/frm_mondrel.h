@@ -33,6 +33,16 @@ public:
 
     // The control built from the layout row with this id; nullptr for an unknown id.
     QWidget* control(std::string_view id) const;
+    // The control of this role; nullptr for MondrelRole::None.
+    QWidget* control(MondrelRole role) const
+    {
+        return role == MondrelRole::None ? nullptr : m_roles[static_cast<std::size_t>(role)];
+    }
+    template <class T>
+    T* control(MondrelRole role) const
+    {
+        return qobject_cast<T*>(control(role));
+    }
     QTabWidget* tabs() const { return m_tabs; }
     QTableView* gridView(GridId id) const { return m_gridViews[static_cast<std::size_t>(id)]; }
     GridTableModel* gridModel(GridId id) const { return m_gridModels[static_cast<std::size_t>(id)].get(); }
@@ -70,6 +80,7 @@ private:
     QLabel* m_panel1 = nullptr;
     QLabel* m_panel2 = nullptr;
     std::map<std::string_view, QWidget*> m_controls;
+    std::array<QWidget*, kMondrelRoleCount> m_roles{};  // by role, as kControls made them
     std::array<QTableView*, kGridCount> m_gridViews{};
     std::array<std::unique_ptr<GridTableModel>, kGridCount> m_gridModels;
     QTimer m_refreshTimer;

@@ -67,6 +67,10 @@ TEST_F(FrmMondrelTest, EveryControlOfTheLayoutTableIsBuiltWhereTheTableSays)
         ASSERT_NE(c, nullptr);
         EXPECT_STREQ(c->metaObject()->className(), className(spec.kind));
         EXPECT_EQ(c->objectName().toStdString(), spec.id);
+        // The window reaches the same control by its role, and a grid's view by its grid.
+        EXPECT_EQ(w.control(spec.role), spec.role == MondrelRole::None ? nullptr : c);
+        if (spec.grid)
+            EXPECT_EQ(w.gridView(*spec.grid), c);
         EXPECT_EQ(c->size(), QSize(w.px(spec.width), w.px(spec.height)));
         const std::string parent = c->parentWidget()->objectName().toStdString();
         EXPECT_EQ(parent, spec.parent);
@@ -98,7 +102,7 @@ TEST_F(FrmMondrelTest, EveryControlOfTheLayoutTableIsBuiltWhereTheTableSays)
         EXPECT_EQ(at.x(), w.px(spec.left));
         EXPECT_EQ(at.y(), w.px(spec.top));
     }
-    auto* ded = qobject_cast<QLabel*>(w.control("lblBrisko_0"));
+    auto* ded = qobject_cast<QLabel*>(w.control(MondrelRole::DedText));
     EXPECT_EQ(ded->font().family(), "Courier New");
     EXPECT_DOUBLE_EQ(w.font().pointSizeF(), 8.25);
     EXPECT_EQ(w.font().family(), "Arial");
@@ -123,8 +127,8 @@ TEST_F(FrmMondrelTest, DedAndPflTextThatReadsAsMarkupIsShownAsItIs)
         {"<span>UHF</span> 242.00\rSTPT 2", "UHF 242.00 STPT 2"},
     };
     FrmMondrel w(model);
-    auto* ded = qobject_cast<QLabel*>(w.control("lblBrisko_0"));
-    auto* pfl = qobject_cast<QLabel*>(w.control("lblBrisko_2"));
+    auto* ded = qobject_cast<QLabel*>(w.control(MondrelRole::DedText));
+    auto* pfl = qobject_cast<QLabel*>(w.control(MondrelRole::PflText));
     WindowState& s = model.state().window;
     for (const auto& [text, asMarkup] : cases) {
         SCOPED_TRACE(text);
@@ -143,10 +147,10 @@ TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
                       Control::CmdGearDown, Control::MnuExit})
         model.setControlHandler(c, [&clicks, c](bool checked) { clicks.emplace_back(c, checked); });
     FrmMondrel w(model);
-    qobject_cast<QCheckBox*>(w.control("chkBrisko_1"))->click();
-    qobject_cast<QRadioButton*>(w.control("optConnectType_0"))->click();
-    qobject_cast<QPushButton*>(w.control("btnOpenEpic"))->click();
-    qobject_cast<QPushButton*>(w.control("Command2"))->click();
+    qobject_cast<QCheckBox*>(w.control(MondrelRole::AllLampsOnCheck))->click();
+    qobject_cast<QRadioButton*>(w.control(MondrelRole::OptionTcpIp))->click();
+    qobject_cast<QPushButton*>(w.control(MondrelRole::OpenEpicButton))->click();
+    qobject_cast<QPushButton*>(w.control(MondrelRole::GearDownButton))->click();
     qobject_cast<QPushButton*>(w.control("btnConnectSIOC"))->click();  // a placeholder: reaches nothing
     qobject_cast<QPushButton*>(w.control("btnDisconnectSIOC"))->click();
     w.menuBar()->actions()[0]->menu()->actions()[0]->trigger();
@@ -157,15 +161,15 @@ TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
                                                              {Control::MnuExit, true}}));
     EXPECT_TRUE(model.state().window.checks[1]);
     // The option shows the model's choice, not the click.
-    EXPECT_FALSE(qobject_cast<QRadioButton*>(w.control("optConnectType_0"))->isChecked());
+    EXPECT_FALSE(qobject_cast<QRadioButton*>(w.control(MondrelRole::OptionTcpIp))->isChecked());
 
-    qobject_cast<QSlider*>(w.control("sldBrisko_1"))->setValue(250);
+    qobject_cast<QSlider*>(w.control(MondrelRole::PollSlider))->setValue(250);
     EXPECT_EQ(model.pollTimer().interval(), 250);
-    auto* timerValue = qobject_cast<QLabel*>(w.control("lblTimerValue"));
+    auto* timerValue = qobject_cast<QLabel*>(w.control(MondrelRole::TimerValueText));
     EXPECT_TRUE(QTest::qWaitFor([&] { return timerValue->text() == "250"; }, 5000));
-    qobject_cast<QSlider*>(w.control("sldBrisko_0"))->setValue(50);
+    qobject_cast<QSlider*>(w.control(MondrelRole::BrightnessSlider))->setValue(50);
     EXPECT_EQ(model.state().window.brightness, 50);
-    qobject_cast<QLineEdit*>(w.control("fldBrisko_0"))->insert("127.0.0.1");
+    qobject_cast<QLineEdit*>(w.control(MondrelRole::AddressField))->insert("127.0.0.1");
     EXPECT_EQ(model.state().window.address, "127.0.0.1");
 
     WindowState& s = model.state().window;
@@ -181,20 +185,20 @@ TEST_F(FrmMondrelTest, ClicksReachTheModelAndTheModelsStateIsShown)
     s.title = "Mondrel Version 0.80";
     model.notifyWindowChanged();
     // Shown at screen pace, not at once.
-    auto* message = qobject_cast<QLabel*>(w.control("lblTCPIPMsg"));
+    auto* message = qobject_cast<QLabel*>(w.control(MondrelRole::MessageText));
     EXPECT_NE(message->text(), "Sending");
     EXPECT_TRUE(QTest::qWaitFor([&] { return message->text() == "Sending"; }, 5000));
     EXPECT_EQ(w.statusPanel(2)->text(), "Falcon Inactive");
-    EXPECT_EQ(qobject_cast<QLabel*>(w.control("lblBrisko_0"))->text(), QString::fromUtf8("UHF  242.00\nSTPT \u00B0 2"));
-    auto* tcp = qobject_cast<QRadioButton*>(w.control("optConnectType_0"));
+    EXPECT_EQ(qobject_cast<QLabel*>(w.control(MondrelRole::DedText))->text(), QString::fromUtf8("UHF  242.00\nSTPT \u00B0 2"));
+    auto* tcp = qobject_cast<QRadioButton*>(w.control(MondrelRole::OptionTcpIp));
     EXPECT_TRUE(tcp->isChecked());
     EXPECT_TRUE(tcp->font().bold());
-    EXPECT_FALSE(w.control("fldBrisko_1")->isEnabled());
+    EXPECT_FALSE(w.control(MondrelRole::PortField)->isEnabled());
     EXPECT_FALSE(w.tabs()->isTabVisible(6));
     EXPECT_FALSE(w.tabs()->isTabVisible(7));
     EXPECT_TRUE(w.tabs()->isTabVisible(8));
     EXPECT_FALSE(w.tabs()->isTabEnabled(9));
-    EXPECT_FALSE(w.control("fraBrisko_20")->isEnabled());
+    EXPECT_FALSE(w.control(MondrelRole::SiocFrame)->isEnabled());
     EXPECT_EQ(w.windowTitle(), "Mondrel Version 0.80");
 }
 
@@ -240,7 +244,7 @@ TEST_F(FrmMondrelTest, ResizeFollowsTheOuterSizeAndIgnoresMinimising)
     // At the design size the design layout stands.
     EXPECT_NEAR(w.twips(w.tabs()->height()), kTabHeight, 15);
     EXPECT_NEAR(w.twips(w.tabs()->width()), kTabWidth, 75);  // a frame border may be wider than designed
-    EXPECT_NEAR(w.twips(w.control("fraBrisko_7")->height()), 4575 + 235, 15);  // H = 5610 - 800
+    EXPECT_NEAR(w.twips(w.control(MondrelRole::Led64Frame1)->height()), 4575 + 235, 15);  // H = 5610 - 800
     const int extra = w.px(w.outerSizeTwips().height()) - w.height();
     w.resize(w.px(11500), w.px(8000) - extra);
     QCoreApplication::processEvents();
@@ -248,28 +252,28 @@ TEST_F(FrmMondrelTest, ResizeFollowsTheOuterSizeAndIgnoresMinimising)
     EXPECT_NEAR(outer, 8000, 15);
     const int h = outer - 1500 - 800;
     EXPECT_NEAR(w.twips(w.tabs()->height()), outer - 1500, 15);
-    EXPECT_NEAR(w.twips(w.control("fraBrisko_7")->height()), h, 15);
-    EXPECT_NEAR(w.twips(w.control("fraBrisko_0")->height()), h, 15);
+    EXPECT_NEAR(w.twips(w.control(MondrelRole::Led64Frame1)->height()), h, 15);
+    EXPECT_NEAR(w.twips(w.control(MondrelRole::DevicesFrame)->height()), h, 15);
     EXPECT_NEAR(w.twips(w.gridView(GridId::Led64_1)->height()), h - 300, 15);
     EXPECT_NEAR(w.twips(w.gridView(GridId::Epic)->height()), h - 400, 15);
     // Widths never change; the "Text Displays" frames keep their heights.
-    EXPECT_EQ(w.control("fraBrisko_7")->width(), w.px(4632));
+    EXPECT_EQ(w.control(MondrelRole::Led64Frame1)->width(), w.px(4632));
     EXPECT_EQ(w.control("fraBrisko_5")->height(), w.px(1995));
 
     // A minimised window's size says nothing about the layout (window managers report all kinds of
     // sizes for it): the frames keep theirs until the window is restored.
-    const QRect before = w.control("fraBrisko_7")->geometry();
+    const QRect before = w.control(MondrelRole::Led64Frame1)->geometry();
     const QSize restored = w.size();
     w.showMinimized();
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.isMinimized());
     w.resize(w.px(11500), w.px(9000) - extra);  // would give the frames 6700 twips
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.control("fraBrisko_7")->geometry(), before);
+    EXPECT_EQ(w.control(MondrelRole::Led64Frame1)->geometry(), before);
     w.showNormal();
     w.resize(restored);
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.control("fraBrisko_7")->geometry(), before);
+    EXPECT_EQ(w.control(MondrelRole::Led64Frame1)->geometry(), before);
 }
 
 // Every page at the design size and at a taller one: nothing is cut off by the page's edges, and the
