@@ -4,17 +4,19 @@
 #include "station/app/check_config.h"
 #include "station/app/options.h"
 
+#include "appkit/application.h"
+#include "appkit/instance_lock.h"
+#include "appkit/message_box_sink.h"
+#include "appkit/shutdown_signals.h"
 #include "common/message_sink.h"
 #include "station/app/board_choice.h"
 #include "platform/key_injection.h"
 #include "platform/output_file.h"
-#include "platform/running_instance.h"
 #include "platform/x11_display.h"
 #include "common/window_places.h"
 #include "station/core/config_location.h"
 #include "station/core/startup_text.h"
 #include "station/core/user_config.h"
-#include "station/model/single_instance.h"
 #include "station/model/station_model.h"
 #include "station/model/station_startup.h"
 #include "station/model/wiring.h"
@@ -22,14 +24,12 @@
 #include "station/model/calibration_watch.h"
 #include "station/outputs/test_mode.h"
 #include "station/window/device_panel.h"
-#include "station/window/message_box.h"
 #include "station/core/live_summary.h"
 #include "station/model/paced_yield.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QScrollArea>
 #include <QPixmap>
 #include "station/window/frm_mondrel.h"
@@ -40,51 +40,22 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <QDir>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// SIGINT, SIGTERM and SIGHUP (a closed terminal) reach the event loop through a socket pair, so the shutdown routine runs on
-// the event thread like every other way out.
-int g_signalFd[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalFd[0], &c, 1);
-    errno = saved;
-}
-
-bool installSignalPipe()
-{
-    // Non-blocking: a handler must never wait, and a pair already full wakes the loop anyway.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalFd) != 0) return false;
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    return true;
-}
 
 // The panel on the left and the window on the right, as the program places them on the screen.
 // Under X the picture is taken from the screen, from the panel's left edge to the screen's right
@@ -165,9 +136,9 @@ int main(int argc, char** argv)
         if (const std::string reason = station::unreadableReason(*opt.config); !reason.empty())
             return usageError(*opt.config + ": " + reason);
 
-    // Signals from here on wait in the pipe until the event loop (or a start-up yield) reads them.
-    if (!installSignalPipe()) {
-        const int number = errno;
+    // Signals from here on wait in the pair until the event loop (or a start-up yield) reads them.
+    appkit::ShutdownSignals shutdownSignals;
+    if (int number = 0; !shutdownSignals.install(number)) {
         common::StderrSink().showMessage(
             station::kStartupErrorTitle,
             station::startupErrorText(
@@ -176,20 +147,20 @@ int main(int argc, char** argv)
     }
 
     // The lock next: a refused copy must not touch what the running one writes (its device log).
-    station::SingleInstance instance;
-    const station::InstanceClaim claim = instance.claim();
+    appkit::InstanceLock instance(appkit::userRuntimeDirectory(), common::kStationLockName);
+    const appkit::InstanceClaim claim = instance.claim();
 
     station::BoardRequest request;
     request.devices = opt.devices;
     request.events = opt.deviceEvents;
     request.servers = opt.phidgetServers;
-    if (claim.result == station::InstanceClaim::Result::Claimed) request.logPath = opt.deviceLog;
+    if (claim.result == appkit::InstanceClaim::Result::Claimed) request.logPath = opt.deviceLog;
     // Never waits for a FIFO's reader, at the open or later: the station must stay able to end.
     request.openLogFile = platform::openLogStream;
     station::ChosenBoards boards = station::chooseBoards(request);
     if (!boards.usageError.empty()) return usageError(boards.usageError);
     // A library asked for by name that cannot be loaded: the reason, before start-up fails on it.
-    if (boards.unavailable && claim.result == station::InstanceClaim::Result::Claimed)
+    if (boards.unavailable && claim.result == appkit::InstanceClaim::Result::Claimed)
         std::fprintf(stderr, "mondrel: %s\n", boards.notice.c_str());
 
     if (!opt.headless) {
@@ -204,19 +175,13 @@ int main(int argc, char** argv)
         opt.panel = false;
     }
 
-    std::signal(SIGPIPE, SIG_IGN);
-    std::unique_ptr<QCoreApplication> app;
-    if (opt.headless)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("mondrel"));
+    const auto app = appkit::makeApplication({"mondrel", MONDREL_VERSION}, opt.headless, argc, argv);
 
     common::StderrSink stderrSink;
-    station::MessageBoxSink boxSink;
+    appkit::MessageBoxSink boxSink;
     common::MessageSink& sink = opt.headless ? static_cast<common::MessageSink&>(stderrSink) : boxSink;
     // The refused second copy leaves the user's folder alone: it only says that one runs.
-    if (!opt.config && claim.result == station::InstanceClaim::Result::Claimed) opt.config = userConfiguration(sink);
+    if (!opt.config && claim.result == appkit::InstanceClaim::Result::Claimed) opt.config = userConfiguration(sink);
 
     devices::DeviceBackend& backend = *boards.backend;
     const bool headless = opt.headless;
@@ -263,19 +228,11 @@ int main(int argc, char** argv)
         window = std::make_unique<station::FrmMondrel>(model);
         boxSink.setParent(window.get());
         // tarvex's window already at the top right: this one goes below it, not over it.
-        window->setBelowServer(platform::lockHolderRunning(
-            (QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + QLatin1Char('/') +
-             QLatin1String(common::kServerLockName))
-                .toStdString()));
+        window->setBelowServer(appkit::lockHolderRunning(appkit::userRuntimeDirectory(), common::kServerLockName));
     }
 
-    QSocketNotifier signalNotifier(g_signalFd[1], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&model] {
-        char buf[16];
-        while (::read(g_signalFd[1], buf, sizeof buf) > 0) {
-        }
-        model.shutDownStation(0);
-    });
+    shutdownSignals.watch();
+    QObject::connect(&shutdownSignals, &appkit::ShutdownSignals::received, [&model] { model.shutDownStation(0); });
 
     station::StartupServices services = station::startupServices(parts);
     services.configFile = opt.config;
@@ -318,7 +275,7 @@ int main(int argc, char** argv)
     }
     station::startDevices(parts);
     if (opt.switches) {
-        model.state().window.tabEnabled[9] = true;
+        model.state().window.tabEnabled[station::kTabSwitches] = true;
         model.notifyWindowChanged();
     }
     QTimer summary;
