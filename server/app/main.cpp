@@ -1,5 +1,6 @@
 // tarvex: the data server program. The decisions and the run live in the server_app library.
-#include "server/app/instance_lock.h"
+#include "appkit/application.h"
+#include "appkit/instance_lock.h"
 #include "server/app/launch.h"
 #include "server/app/run_server.h"
 
@@ -12,6 +13,6 @@ int main(int argc, char** argv)
     std::fputs(launch.err.c_str(), stderr);
     if (launch.exitCode) return *launch.exitCode;
     server::prepareProcess();
-    const auto app = server::makeApplication(launch.options.headless, argc, argv, TARVEX_VERSION);
-    return server::runServer(launch.options, launch.bind, server::defaultRuntimeDirectory());
+    const auto app = appkit::makeApplication({"tarvex", TARVEX_VERSION}, launch.options.headless, argc, argv);
+    return server::runServer(launch.options, launch.bind, appkit::userRuntimeDirectory());
 }

@@ -1,23 +1,22 @@
 #include "server/app/run_server.h"
 
+#include "appkit/instance_lock.h"
+#include "appkit/message_box_sink.h"
+#include "appkit/shutdown_signals.h"
 #include "common/message_sink.h"
-#include "flightdata/memory_model.h"
 #include "common/window_places.h"
-#include "platform/running_instance.h"
+#include "flightdata/memory_model.h"
 #include "platform/shared_memory.h"
-#include "server/app/instance_lock.h"
-#include "server/app/shutdown_signals.h"
 #include "server/app/startup.h"
 #include "server/automation/flight_data_service.h"
 #include "server/model/server_model.h"
 #include "server/mqtt_link/setup.h"
 #include "server/window/frm_f4dat.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -26,7 +25,6 @@ namespace server {
 
 void prepareProcess()
 {
-    std::signal(SIGPIPE, SIG_IGN);
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
         rl.rlim_cur = rl.rlim_max;
@@ -37,39 +35,31 @@ void prepareProcess()
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
 }
 
-std::unique_ptr<QCoreApplication> makeApplication(bool headless, int& argc, char** argv, std::string_view version)
-{
-    std::unique_ptr<QCoreApplication> app;
-    if (headless)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tarvex"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(version.data(), qsizetype(version.size())));
-    return app;
-}
-
 int runServer(const Options& opt, const QHostAddress& bind, const QString& runtimeDirectory)
 {
     common::StderrSink stderrSink;
-    MessageBoxSink boxSink;
+    appkit::MessageBoxSink boxSink;
     MessageSink& sink = opt.headless ? static_cast<MessageSink&>(stderrSink) : boxSink;
 
     // The signals first: a SIGTERM while the duplicate box is up ends this copy as refused (1),
     // not killed by the signal.
-    ShutdownSignals shutdownSignals;
+    appkit::ShutdownSignals shutdownSignals;
     if (int number = 0; !shutdownSignals.install(number)) {
         const StartupMessage m =
             startupError(std::string("Cannot create the signal socket pair: ") + std::strerror(number), number);
         sink.showMessage(m.title, m.text);
         return 1;
     }
-    InstanceLock lock(runtimeDirectory);
-    if (const std::optional<StartupMessage> refused = lock.acquire()) {
+    shutdownSignals.watch();
+    appkit::InstanceLock lock(runtimeDirectory, common::kServerLockName);
+    if (const appkit::InstanceClaim claim = lock.claim(); claim.result != appkit::InstanceClaim::Result::Claimed) {
+        const StartupMessage refused =
+            lockRefusal(claim.result == appkit::InstanceClaim::Result::HeldByAnother,
+                        "Cannot create the lock file in " + runtimeDirectory.toStdString(), int(claim.number));
         // Leaves the box's own loop as well.
         const QMetaObject::Connection closeBox = QObject::connect(
-            &shutdownSignals, &ShutdownSignals::received, [] { QCoreApplication::exit(1); });
-        sink.showMessage(refused->title, refused->text);
+            &shutdownSignals, &appkit::ShutdownSignals::received, [] { QCoreApplication::exit(1); });
+        sink.showMessage(refused.title, refused.text);
         QObject::disconnect(closeBox);
         return 1;
     }
@@ -98,7 +88,7 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
     QObject::connect(&model, &ServerModel::notice, [](const QString& text) {
         std::fprintf(stderr, "tarvex: %s\n", text.toUtf8().constData());
     });
-    QObject::connect(&shutdownSignals, &ShutdownSignals::received, &model, [&model] { model.shutdown(0); });
+    QObject::connect(&shutdownSignals, &appkit::ShutdownSignals::received, &model, [&model] { model.shutdown(0); });
 
     // Publishing to a broker only observes the refresh: the service never holds up a tick.
     mqtt::MqttSetup mqttSetup = mqtt::setUpMqtt(opt.mqtt, model.core());
@@ -148,8 +138,7 @@ int runServer(const Options& opt, const QHostAddress& bind, const QString& runti
     if (!opt.headless) {
         window = std::make_unique<frmF4Dat>(model);
         boxSink.setParent(window.get());
-        window->placeOnScreen(platform::lockHolderRunning(
-            (runtimeDirectory + QLatin1Char('/') + QLatin1String(common::kStationLockName)).toStdString()));
+        window->placeOnScreen(appkit::lockHolderRunning(runtimeDirectory, common::kStationLockName));
         if (mqttService) {
             window->showMqttStatus(mqttService->status());
             QObject::connect(mqttService, &mqtt::MqttService::statusChanged, window.get(), &frmF4Dat::showMqttStatus);

@@ -1,24 +1,17 @@
-// tarvex's run: the process settings, the application object, and the server itself (lock,
-// signals, model, window, automation object) until its shutdown routine ends it.
+// tarvex's run: the process settings, and the server itself (lock, signals, model, window,
+// automation object) until its shutdown routine ends it.
 #pragma once
 
 #include "server/app/command_line.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QString>
 
-#include <memory>
-#include <string_view>
-
 namespace server {
 
-// Broken connections must not end the process, thousands of clients need thousands of
-// descriptors, and Qt's own event dispatcher (not GLib's) suits a server of socket events.
+// Before the application object: thousands of clients need thousands of descriptors, and Qt's own
+// event dispatcher (not GLib's) suits a server of socket events.
 void prepareProcess();
-
-// A widget application for the window, a plain one headless.
-std::unique_ptr<QCoreApplication> makeApplication(bool headless, int& argc, char** argv, std::string_view version);
 
 // Runs the server in the caller's application until it shuts down and returns the exit status:
 // 1 when the lock in `runtimeDirectory` is held or the signal pair cannot be made (after the

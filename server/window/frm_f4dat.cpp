@@ -1,5 +1,7 @@
 #include "frm_f4dat.h"
 
+#include "appkit/latin1.h"
+#include "appkit/twips.h"
 #include "server/core/messages.h"
 #include "server/model/server_model.h"
 
@@ -14,7 +16,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
@@ -51,7 +52,7 @@ protected:
     }
 };
 
-QString fromView(std::string_view s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+using appkit::latin1;
 
 QString caption()
 {
@@ -71,7 +72,7 @@ frmF4Dat::frmF4Dat(ServerModel& model, QWidget* parent)
     setWindowTitle(caption());
     for (const F4DatControlSpec& spec : kF4DatControls) {
         QWidget* w = create(spec, spec.parent ? control<QWidget>(*spec.parent) : this);
-        w->setObjectName(QString::fromLatin1(spec.name.data(), qsizetype(spec.name.size())));
+        w->setObjectName(latin1(spec.name));
         w->setFont(fontOf(spec.font));
         place(w, spec.left, spec.top, spec.width, spec.height);
         m_controls[std::size_t(spec.role)] = w;
@@ -84,7 +85,7 @@ frmF4Dat::frmF4Dat(ServerModel& model, QWidget* parent)
     control<QLabel>(F4DatRole::IntervalText)->setText(QString::number(model.interval()));
     auto* models = control<QComboBox>(F4DatRole::MemoryModelList);
     models->setEditable(false);
-    for (const fd::MemoryModelInfo& m : fd::memoryModels()) models->addItem(fromView(m.displayText));
+    for (const fd::MemoryModelInfo& m : fd::memoryModels()) models->addItem(latin1(m.displayText));
     models->setCurrentIndex(static_cast<int>(model.memoryModel()));
     models->installEventFilter(this);
     control<QCheckBox>(F4DatRole::TransmitCheck)->setChecked(model.transmit());
@@ -119,7 +120,7 @@ frmF4Dat::frmF4Dat(ServerModel& model, QWidget* parent)
 
 QWidget* frmF4Dat::create(const F4DatControlSpec& spec, QWidget* parent)
 {
-    const QString text = QString::fromLatin1(spec.caption.data(), qsizetype(spec.caption.size()));
+    const QString text = latin1(spec.caption);
     const auto labelled = [&](QLabel* l, bool boxed) {
         l->setAlignment(spec.align == F4DatAlign::Right    ? Qt::AlignRight | Qt::AlignVCenter
                         : spec.align == F4DatAlign::Centre ? Qt::Alignment(Qt::AlignCenter)
@@ -152,7 +153,7 @@ QWidget* frmF4Dat::create(const F4DatControlSpec& spec, QWidget* parent)
 
 int frmF4Dat::px(int twips) const
 {
-    return (twips * logicalDpiX() + kTwipsPerInch / 2) / kTwipsPerInch;
+    return appkit::pixelsFromTwips(twips, logicalDpiX());
 }
 
 void frmF4Dat::placeOnScreen(bool belowStation)
@@ -185,7 +186,7 @@ void frmF4Dat::place(QWidget* w, int l, int t, int width, int height)
 void frmF4Dat::showStatus(bool active)
 {
     auto* l = control<QLabel>(F4DatRole::StatusText);
-    l->setText(fromView(active ? kStatusActive : kStatusInactive));
+    l->setText(latin1(active ? kStatusActive : kStatusInactive));
     QPalette p = l->palette();
     p.setColor(l->foregroundRole(), active ? QColor(0, 255, 0) : QColor(255, 0, 0));
     l->setPalette(p);
@@ -211,17 +212,6 @@ void frmF4Dat::closeEvent(QCloseEvent* event)
 {
     event->accept();
     m_model.shutdown(0);
-}
-
-void MessageBoxSink::showMessage(std::string_view title, std::string_view text)
-{
-    QString body = fromView(text);
-    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(QMessageBox::NoIcon, fromView(title), body, QMessageBox::Ok, m_parent);
-    // An error's description may hold "<" or "&" (a file name, say): shown as it is.
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
 }
 
 }  // namespace server

@@ -18,7 +18,6 @@ class ServerModel;
 class frmF4Dat : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kTwipsPerInch = 1440;
     static constexpr int kDesignWidth = 9660;   // outer width
     static constexpr int kDesignHeight = 3660;  // outer height, as start-up sets it
     static constexpr int kTop = 500;
@@ -56,17 +55,6 @@ private:
     ServerModel& m_model;
     std::array<QWidget*, kF4DatRoleCount> m_controls{};  // by role, as kF4DatControls made them
     QWidget* m_mqttStatus = nullptr;
-};
-
-// Message boxes on the screen: modal, with an OK button, carriage returns as line breaks.
-class MessageBoxSink : public MessageSink {
-public:
-    explicit MessageBoxSink(QWidget* parent = nullptr) : m_parent(parent) {}
-    void setParent(QWidget* parent) { m_parent = parent; }
-    void showMessage(std::string_view title, std::string_view text) override;
-
-private:
-    QWidget* m_parent;
 };
 
 }  // namespace server

@@ -106,6 +106,9 @@ constexpr std::array<bool, N> allTrue()
     return a;
 }
 
+// tabBrisko's "Switches" tab, disabled by start-up until --switches asks for it.
+inline constexpr std::size_t kTabSwitches = 9;
+
 struct WindowState {
     int brightness = kBrightnessSlider.value;  // sldBrisko(0)
     int pollInterval = kPollSlider.value;      // sldBrisko(1), also tmrBrisko's interval

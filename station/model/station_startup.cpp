@@ -39,7 +39,6 @@ constexpr std::string_view kSourceStation = "Mondrel";
 // tabBrisko: "MFDs" and "HUD" are hidden, "Switches" is disabled.
 constexpr std::size_t kTabMfds = 6;
 constexpr std::size_t kTabHud = 7;
-constexpr std::size_t kTabSwitches = 9;
 constexpr std::string_view kSourceDeviceManager = "PhidgetManager";
 
 }  // namespace
@@ -112,14 +111,14 @@ StartupOutcome StationStartup::formLoad()
 
     // 1. One copy per user.
     if (m_services.claimInstance) {
-        const InstanceClaim claim = m_services.claimInstance();
-        if (claim.result == InstanceClaim::Result::HeldByAnother) {
+        const appkit::InstanceClaim claim = m_services.claimInstance();
+        if (claim.result == appkit::InstanceClaim::Result::HeldByAnother) {
             m_model.failing(1);
             m_model.showMessage(kDuplicateTitle, duplicateText());
             m_model.endProcess(1);
             return StartupOutcome::Refused;
         }
-        if (claim.result == InstanceClaim::Result::Failed)
+        if (claim.result == appkit::InstanceClaim::Result::Failed)
             return fail({claim.problem, std::string(kSourceStation), claim.number});
     }
     done(1);

@@ -4,11 +4,11 @@
 // counters and list, the configuration file.
 #pragma once
 
+#include "appkit/instance_lock.h"
 #include "devices/device.h"
 #include "station/core/config_file.h"
 #include "station/core/config_location.h"
 #include "station/core/startup_text.h"
-#include "station/model/single_instance.h"
 #include "station/model/station_model.h"
 
 #include <functional>
@@ -20,7 +20,7 @@ namespace station {
 
 struct StartupServices {
     // Step 1. Empty: this is the only copy.
-    std::function<InstanceClaim()> claimInstance;
+    std::function<appkit::InstanceClaim()> claimInstance;
     // Step 7: the manager whose events reach `deviceEvents` (none: events are dropped).
     devices::DeviceManagerFactory deviceFactory;
     devices::DeviceEvents* deviceEvents = nullptr;

@@ -271,7 +271,7 @@ TEST_F(Startup, FailingDeviceFactoryIsAStartupFailure)
 
 TEST_F(Startup, SecondCopyIsRefusedWithoutTheShutdown)
 {
-    services.claimInstance = [] { return InstanceClaim{InstanceClaim::Result::HeldByAnother, {}, 0}; };
+    services.claimInstance = [] { return appkit::InstanceClaim{appkit::InstanceClaim::Result::HeldByAnother, {}, 0}; };
     ASSERT_EQ(run(), StartupOutcome::Refused);
     ASSERT_EQ(sink.shown.size(), 1u);
     EXPECT_EQ(sink.shown[0], (std::pair<std::string, std::string>{
@@ -333,7 +333,8 @@ TEST_F(Startup, ShutdownWhileAFailureShowsStillEndsWithStatusOne)
         files.files = c.files;
         model = std::make_unique<StationModel>(StationModel::Hooks{&sink, {}, {}, [this](int s) { ends.push_back(s); }});
         services.claimInstance = [held = c.heldByAnother] {
-            return InstanceClaim{held ? InstanceClaim::Result::HeldByAnother : InstanceClaim::Result::Claimed, {}, 0};
+            using Result = appkit::InstanceClaim::Result;
+            return appkit::InstanceClaim{held ? Result::HeldByAnother : Result::Claimed, {}, 0};
         };
         sink.whileShown = [this] { model->shutDownStation(0); };
         run();
@@ -493,22 +494,6 @@ TEST_F(Startup, BoardsAndPollsInsideStartUpYieldsFindHalfBuiltGrids)
     EXPECT_EQ(model->state().grid(GridId::Led64_1).textOr(1, 1), "Master Caution");
     EXPECT_EQ(model->state().grid(GridId::Led64_1).textOr(1, 2), "*");  // a poll in a later yield lit it
     EXPECT_EQ(model->state().grid(GridId::Gauges).textOr(0, 6), "P4S2");
-}
-
-TEST(SingleInstance, SecondClaimIsRefusedUntilTheFirstLetsGo)
-{
-    QTemporaryDir dir;
-    SingleInstance first(dir.path());
-    SingleInstance second(dir.path());
-    EXPECT_EQ(first.claim().result, InstanceClaim::Result::Claimed);
-    EXPECT_EQ(second.claim().result, InstanceClaim::Result::HeldByAnother);
-    first.release();
-    EXPECT_EQ(second.claim().result, InstanceClaim::Result::Claimed);
-
-    SingleInstance nowhere(QStringLiteral("/proc/self/no-such-dir"));
-    const InstanceClaim failed = nowhere.claim();
-    EXPECT_EQ(failed.result, InstanceClaim::Result::Failed);
-    EXPECT_NE(failed.problem.find("mondrel.lock"), std::string::npos);
 }
 
 }  // namespace

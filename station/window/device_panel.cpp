@@ -1,5 +1,6 @@
 #include "station/window/device_panel.h"
 
+#include "appkit/latin1.h"
 #include "station/core/number_text.h"
 #include "station/window/repaint_pace.h"
 
@@ -41,7 +42,7 @@ QString lineShown(std::string_view text, int columns)
 {
     // The board shows as many characters as it has columns; the rest was logged, not shown.
     const auto n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(columns));
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(n));
+    return appkit::latin1(text.substr(0, n));
 }
 
 QString onOff(std::optional<bool> v) { return v ? (*v ? "on" : "off") : "-"; }
@@ -218,8 +219,7 @@ void BoardView::refresh()
 {
     const bool attached = m_device->attached();
     QString title = QString("%1  #%2  v%3")
-                        .arg(QString::fromLatin1(m_device->className().data(),
-                                                 static_cast<qsizetype>(m_device->className().size())))
+                        .arg(appkit::latin1(m_device->className()))
                         .arg(m_device->serialNumber())
                         .arg(QString::fromStdString(singleText(m_device->version())));
     if (m_device->kind() == devices::BoardKind::Servo)

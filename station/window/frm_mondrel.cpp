@@ -1,5 +1,7 @@
 #include "frm_mondrel.h"
 
+#include "appkit/latin1.h"
+#include "appkit/twips.h"
 #include "common/window_places.h"
 
 #include "grid_table_model.h"
@@ -35,17 +37,13 @@ namespace station {
 
 namespace {
 
-constexpr int kTwipsPerInch = 1440;
 constexpr double kWindowPoints = 8.25;
 constexpr double kDisplayPoints = 8.25;
 // A grid row of the window's grids, twips.
 constexpr int kGridRowHeight = 240;
 constexpr std::string_view kCredit = "Cockpit control station: flight data to lamps, displays and gauges";
 
-QString latin1(std::string_view text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using appkit::latin1;
 
 QString caption(std::string_view text)
 {
@@ -181,13 +179,12 @@ FrmMondrel::~FrmMondrel()
 
 int FrmMondrel::px(int twips) const
 {
-    return (twips * logicalDpiX() + kTwipsPerInch / 2) / kTwipsPerInch;
+    return appkit::pixelsFromTwips(twips, logicalDpiX());
 }
 
 int FrmMondrel::twips(int pixels) const
 {
-    const int dpi = logicalDpiX();
-    return dpi > 0 ? (pixels * kTwipsPerInch + dpi / 2) / dpi : pixels * 15;
+    return appkit::twipsFromPixels(pixels, logicalDpiX());
 }
 
 void FrmMondrel::place(QWidget* w, int left, int top, int width, int height)

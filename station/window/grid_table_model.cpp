@@ -1,5 +1,6 @@
 #include "grid_table_model.h"
 
+#include "appkit/latin1.h"
 
 #include <QBrush>
 #include <QColor>
@@ -14,10 +15,7 @@ namespace station {
 
 namespace {
 
-QString latin1(std::string_view text)
-{
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+using appkit::latin1;
 
 Qt::Alignment qtAlignment(std::optional<Alignment> a, std::string_view text)
 {

@@ -1,4 +1,4 @@
-#include "server/app/shutdown_signals.h"
+#include "appkit/shutdown_signals.h"
 
 #include <QSocketNotifier>
 
@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace server {
+namespace appkit {
 
 namespace {
 
@@ -47,17 +47,11 @@ bool ShutdownSignals::install(int& error)
         error = EBUSY;
         return false;
     }
+    // Non-blocking: a handler must never wait, and a pair already full wakes the loop anyway.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_fds) != 0) {
         error = errno;
         return false;
     }
-    m_notifier = std::make_unique<QSocketNotifier>(m_fds[1], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
-        char buf[16];
-        while (::read(m_fds[1], buf, sizeof buf) > 0) {
-        }
-        emit received();
-    });
     g_writeFd.store(m_fds[0]);
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -65,10 +59,22 @@ bool ShutdownSignals::install(int& error)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, &m_oldInt);
     sigaction(SIGTERM, &sa, &m_oldTerm);
-    // A closed terminal ends the server as SIGTERM does: the lock and the area go with it.
+    // A closed terminal ends the program as SIGTERM does: its lock and what it holds go with it.
     sigaction(SIGHUP, &sa, &m_oldHup);
     m_installed = true;
     return true;
 }
 
-}  // namespace server
+void ShutdownSignals::watch()
+{
+    if (!m_installed || m_notifier) return;
+    m_notifier = std::make_unique<QSocketNotifier>(m_fds[1], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        char buf[16];
+        while (::read(m_fds[1], buf, sizeof buf) > 0) {
+        }
+        emit received();
+    });
+}
+
+}  // namespace appkit
