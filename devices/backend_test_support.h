@@ -1,6 +1,6 @@
 // For the tests of a backend whose library reports on its own threads: the station's side that
 // keeps what it is told (and on which thread), a pump that runs deliver() whenever the backend
-// wakes, and the fake library's recorded calls.
+// wakes, and the stand-in library's controls and recorded calls.
 #pragma once
 
 #include "devices/device_backend.h"
@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -97,5 +99,45 @@ inline std::vector<std::string> takeCalls(std::size_t (*takeCallsRaw)(char*, std
         out.push_back(line);
     return out;
 }
+
+// Where the test's environment variable `variable` says the stand-in library is; empty when unset.
+inline std::string fakeLibraryPath(const char* variable)
+{
+    const char* path = std::getenv(variable);
+    return path ? path : "";
+}
+
+// A stand-in library's own controls, from the same loaded copy the backend uses: its exports are
+// PREFIX_setBoards, PREFIX_plug and so on (PREFIX "fakePhidget22", say).
+class FakeControls {
+    std::string m_prefix;  // first: every export below is looked up by it
+
+public:
+    FakeControls(const std::string& path, const std::string& prefix)
+        : m_prefix(prefix), handle(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+    }
+
+    void* handle;
+    // A --devices description; 0 when it reads.
+    int (*setBoards)(const char*) = get<int (*)(const char*)>("setBoards");
+    // Unplugs (0) or plugs in (1) a board; the handlers run on the library's thread, soon.
+    void (*plug)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("plug");
+    void (*error)(std::int32_t, int, const char*) = get<void (*)(std::int32_t, int, const char*)>("error");
+    // Every write to the board gives the code from now on (0: they work again).
+    void (*failWrites)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("failWrites");
+    // Handles opened and not closed: what a program still holds.
+    int (*openHandles)() = get<int (*)()>("openHandles");
+    std::vector<std::string> takeCalls() const { return testing::takeCalls(m_takeCalls); }
+
+private:
+    template <typename F>
+    F get(const char* name) const
+    {
+        return handle ? reinterpret_cast<F>(::dlsym(handle, (m_prefix + "_" + name).c_str())) : nullptr;
+    }
+
+    std::size_t (*m_takeCalls)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("takeCalls");
+};
 
 }  // namespace devices::testing

@@ -20,27 +20,7 @@ namespace {
 
 using testing::Station;
 
-std::string fakePath()
-{
-    const char* path = std::getenv("SUITE_FAKE_PHIDGET21");
-    return path ? path : "";
-}
-
-struct FakeControls {
-    void* handle = ::dlopen(fakePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    template <typename F>
-    F get(const char* name) const
-    {
-        return reinterpret_cast<F>(::dlsym(handle, name));
-    }
-    int (*setBoards)(const char*) = get<int (*)(const char*)>("fakePhidget21_setBoards");
-    void (*plug)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget21_plug");
-    void (*error)(std::int32_t, int, const char*) = get<void (*)(std::int32_t, int, const char*)>("fakePhidget21_error");
-    void (*failWrites)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget21_failWrites");
-    std::size_t (*takeCallsRaw)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("fakePhidget21_takeCalls");
-    int (*openDevices)() = get<int (*)()>("fakePhidget21_openDevices");
-    std::vector<std::string> takeCalls() const { return testing::takeCalls(takeCallsRaw); }
-};
+std::string fakePath() { return testing::fakeLibraryPath("SUITE_FAKE_PHIDGET21"); }
 
 class Phidget21Test : public ::testing::Test {
 protected:
@@ -66,7 +46,7 @@ protected:
         return fake.takeCalls();
     }
 
-    FakeControls fake;
+    testing::FakeControls fake{fakePath(), "fakePhidget21"};
     Station station;
     std::unique_ptr<Phidget21Backend> backend;
     std::unique_ptr<testing::Pump> pump;
@@ -85,7 +65,7 @@ TEST_F(Phidget21Test, EveryKindIsAnnouncedWithTheCountsItReports)
     EXPECT_EQ(station.boards[401]->numMotors(), 4);
     EXPECT_EQ(station.boards[501]->numMotors(), 1);
     EXPECT_FLOAT_EQ(station.boards[301]->version(), 100.0f);
-    EXPECT_EQ(fake.openDevices(), 6);
+    EXPECT_EQ(fake.openHandles(), 6);
 }
 
 TEST_F(Phidget21Test, WritesAreTheLibrarysCallsOneForOne)
@@ -151,7 +131,7 @@ TEST_F(Phidget21Test, AReturnedBoardIsTheSameObjectAndAFailureComesBackWithItsTe
     EXPECT_EQ(station.errors, std::vector<std::string>{"Board overheated 36865"});
 
     backend->finish();
-    EXPECT_EQ(fake.openDevices(), 0);
+    EXPECT_EQ(fake.openHandles(), 0);
 }
 
 TEST(Phidget21Load, AMissingLibraryIsOneLineNamingIt)

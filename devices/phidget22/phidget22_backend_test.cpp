@@ -25,29 +25,7 @@
 namespace devices::phidget22 {
 namespace {
 
-std::string fakePath()
-{
-    const char* path = std::getenv("SUITE_FAKE_PHIDGET22");
-    return path ? path : "";
-}
-
-// The fake's own controls, from the same loaded copy the backend uses.
-struct FakeControls {
-    void* handle = ::dlopen(fakePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    template <typename F>
-    F get(const char* name) const
-    {
-        return reinterpret_cast<F>(::dlsym(handle, name));
-    }
-    int (*setBoards)(const char*) = get<int (*)(const char*)>("fakePhidget22_setBoards");
-    void (*plug)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget22_plug");
-    void (*error)(std::int32_t, int, const char*) = get<void (*)(std::int32_t, int, const char*)>("fakePhidget22_error");
-    void (*failWrites)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget22_failWrites");
-    std::size_t (*takeCallsRaw)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("fakePhidget22_takeCalls");
-    int (*openChannels)() = get<int (*)()>("fakePhidget22_openChannels");
-
-    std::vector<std::string> takeCalls() const { return testing::takeCalls(takeCallsRaw); }
-};
+std::string fakePath() { return testing::fakeLibraryPath("SUITE_FAKE_PHIDGET22"); }
 
 using testing::Station;
 
@@ -86,7 +64,7 @@ protected:
         return fake.takeCalls();
     }
 
-    FakeControls fake;
+    testing::FakeControls fake{fakePath(), "fakePhidget22"};
     std::unique_ptr<Phidget22Backend> backend;
     std::unique_ptr<testing::Pump> pump;
     std::unique_ptr<DeviceManager> manager;
@@ -109,7 +87,7 @@ TEST_F(Phidget22Test, ChannelsOfOneDeviceMakeOneBoardOfTheStationsClasses)
     EXPECT_EQ(station.boards[501]->numMotors(), 1);
     EXPECT_EQ(station.boards[301]->numOutputs(), std::nullopt);  // the LCD board's own outputs are not driven
     EXPECT_FLOAT_EQ(station.boards[101]->version(), 100.0f);
-    EXPECT_EQ(fake.openChannels(), 64 + 16 + 1 + 4 + 1);
+    EXPECT_EQ(fake.openHandles(), 64 + 16 + 1 + 4 + 1);
 }
 
 TEST_F(Phidget22Test, WritesReachTheChannelsOnceWithTheLibrarysValues)
@@ -234,7 +212,7 @@ TEST_F(Phidget22Test, FinishWritesTheLastValuesAndClosesEveryChannel)
         station.boards[101]->setDiscreteLED(i, 0);
     backend->finish();
     EXPECT_EQ(fake.takeCalls().size(), 64u);
-    EXPECT_EQ(fake.openChannels(), 0);
+    EXPECT_EQ(fake.openHandles(), 0);
     EXPECT_FALSE(station.boards[101]->setDiscreteLED(0, 100));
 }
 
