@@ -5,6 +5,8 @@
 
 #include "devices/device_backend.h"
 
+#include <gtest/gtest.h>
+
 #include <dlfcn.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -138,6 +141,61 @@ private:
     }
 
     std::size_t (*m_takeCalls)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("takeCalls");
+};
+
+// A backend of type B over its stand-in library, whose path is in the environment variable
+// `variable` and whose controls are PREFIX_*: make() builds the backend, open() its manager.
+template <typename B>
+class VendorBackendTest : public ::testing::Test {
+protected:
+    VendorBackendTest(const char* variable, const char* prefix)
+        : m_variable(variable), m_path(fakeLibraryPath(variable)), fake(m_path, prefix)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_path.empty()) << m_variable << " names the fake library";
+        ASSERT_TRUE(fake.handle) << ::dlerror();
+    }
+
+    const std::string& fakePath() const { return m_path; }
+
+    void make(const char* boards, typename B::Options options = {})
+    {
+        ASSERT_EQ(fake.setBoards(boards), 0);
+        options.libraryFile = m_path;
+        auto created = B::create(options);
+        ASSERT_TRUE(created.backend) << created.error;
+        backend = std::move(created.backend);
+        pump = std::make_unique<Pump>(*backend);
+    }
+
+    void open(DeviceEvents& events)
+    {
+        ManagerResult made = backend->factory()(events);
+        ASSERT_TRUE(made.manager) << made.error;
+        manager = std::move(made.manager);
+    }
+
+    bool pumpUntil(const std::function<bool()>& done) { return pump->until(done); }
+
+    // The calls the writer made once every queued write is out.
+    std::vector<std::string> writtenCalls()
+    {
+        EXPECT_TRUE(backend->waitForWrites(2000));
+        return fake.takeCalls();
+    }
+
+private:
+    const char* m_variable;
+    std::string m_path;
+
+protected:
+    FakeControls fake;
+    std::unique_ptr<B> backend;
+    std::unique_ptr<Pump> pump;
+    std::unique_ptr<DeviceManager> manager;
 };
 
 }  // namespace devices::testing

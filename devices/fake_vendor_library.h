@@ -189,6 +189,30 @@ private:
     std::thread m_worker;
 };
 
+// What every handle of a stand-in keeps: a handle the program opened (by serial, or the first
+// that matches), or one the manager lends to its attach handler (listing).
+template <typename Board, typename AttachHandler, typename ErrorHandler>
+struct FakeHandle {
+    bool listing = false;
+    std::int32_t wantSerial = -1;
+    bool open = false;
+    bool attached = false;
+    const Board* matched = nullptr;  // opened: the board it attached to
+    AttachHandler onAttach = nullptr;
+    void* attachCtx = nullptr;
+    AttachHandler onDetach = nullptr;
+    void* detachCtx = nullptr;
+    ErrorHandler onError = nullptr;
+    void* errorCtx = nullptr;
+};
+
+template <typename AttachHandler>
+struct FakeManager {
+    AttachHandler onAttach = nullptr;
+    void* attachCtx = nullptr;
+    bool open = false;
+};
+
 // The boards, handles and managers of a stand-in, and what it does with them whatever its
 // vendor's calls look like. `Derived` gives
 //   static bool matches(const Handle&, const Board&)   an opened handle would attach to the board
@@ -332,6 +356,35 @@ public:
         return true;
     }
 
+    // A stand-in's codes for a handle it does not hold (or a listing one), a handle of another
+    // kind than the call's, and one that is not attached.
+    struct WriteCodes {
+        int invalid;
+        int wrongKind;
+        int notAttached;
+    };
+    // One write call: waits as long as a USB round trip, checks the handle (`isKind(handle)`),
+    // then gives the board's failing code or else `check(handle)`, and records the call with
+    // `indexOf(handle)` and `value`.
+    template <typename IsKind, typename IndexOf, typename Check>
+    int write(void* handle, const WriteCodes& codes, IsKind&& isKind, const char* call, IndexOf&& indexOf,
+              const std::string& value, Check&& check)
+    {
+        waitLikeUsb();
+        std::lock_guard lock(mutex);
+        auto* h = static_cast<Handle*>(handle);
+        if (!handles.count(h) || h->listing)
+            return codes.invalid;
+        if (!isKind(*h))
+            return codes.wrongKind;
+        if (!h->open || !h->attached || !h->matched)
+            return codes.notAttached;
+        int code = writeCode(h->matched->serial);
+        if (code == 0)
+            code = check(*h);
+        return recordWrite(call, h->matched->serial, indexOf(*h), value, code);
+    }
+
     // On the library's thread: an opened handle attaches to a board it matches, or detaches.
     void run(Handle* h, bool attach)
     {
@@ -456,3 +509,17 @@ inline std::string recordedNumber(double v)
 }
 
 }  // namespace devices::fake
+
+// The test controls every stand-in exports (inside its extern "C"), named PREFIX_setBoards and so
+// on, over its fake() and makeBoard(); INVALID is its code for a bad argument.
+#define DEVICES_FAKE_TEST_CONTROLS(PREFIX, INVALID)                                                           \
+    int PREFIX##_setBoards(const char* description) { return fake().setBoards(description, makeBoard, INVALID); } \
+    void PREFIX##_plug(std::int32_t serial, int present) { fake().plugSoon(serial, present != 0); }           \
+    void PREFIX##_error(std::int32_t serial, int code, const char* description)                               \
+    {                                                                                                         \
+        fake().failSoon(serial, code, description);                                                           \
+    }                                                                                                         \
+    void PREFIX##_failWrites(std::int32_t serial, int code) { fake().failWrites(serial, code); }              \
+    void PREFIX##_setCallMicros(int micros) { fake().callMicros = micros; }                                   \
+    std::size_t PREFIX##_takeCalls(char* buffer, std::size_t size) { return fake().takeCalls(buffer, size); } \
+    int PREFIX##_openHandles() { return fake().openHandles(); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,6 +49,34 @@ private:
     std::mutex m_mutex;
     std::deque<Event> m_events;
 };
+
+// What a backend's create() gives: the backend, or the one line that says why there is none.
+template <typename B>
+struct CreatedBackend {
+    std::unique_ptr<B> backend;
+    std::string error;
+};
+
+// Opens a vendor library's device manager: created, given its attach handler, opened. Empty when
+// it opened; else the library's text for the first failing call, the manager deleted again by
+// `deleteManager` and `manager` null. `Api` has managerCreate, managerSetOnAttach, managerOpen
+// and describe.
+template <typename Api, typename ManagerHandle, typename Handler, typename Delete>
+std::string openVendorManager(const Api& api, ManagerHandle& manager, Handler onAttach, void* ctx,
+                              Delete&& deleteManager)
+{
+    auto code = api.managerCreate(&manager);
+    if (code == 0)
+        code = api.managerSetOnAttach(manager, onAttach, ctx);
+    if (code == 0)
+        code = api.managerOpen(manager);
+    if (code == 0)
+        return {};
+    if (manager)
+        deleteManager();
+    manager = nullptr;
+    return api.describe(code);
+}
 
 class VendorBackend : public DeviceBackend {
 public:

@@ -38,27 +38,12 @@ struct Board {
 };
 
 // A device handle as the program holds it, or as the manager lends it for one handler.
-struct Handle {
-    bool listing = false;
+struct Handle : devices::fake::FakeHandle<Board, DeviceHandler, ErrorHandler> {
     std::string className;
-    const Board* board = nullptr;    // listing: the device
-    const Board* matched = nullptr;  // opened: the device it attached to
-    std::int32_t wantSerial = -1;
-    bool open = false;
-    bool attached = false;
-    DeviceHandler onAttach = nullptr;
-    void* attachCtx = nullptr;
-    DeviceHandler onDetach = nullptr;
-    void* detachCtx = nullptr;
-    ErrorHandler onError = nullptr;
-    void* errorCtx = nullptr;
+    const Board* board = nullptr;  // listing: the device
 };
 
-struct Manager {
-    DeviceHandler onAttach = nullptr;
-    void* attachCtx = nullptr;
-    bool open = false;
-};
+using Manager = devices::fake::FakeManager<DeviceHandler>;
 
 // Every handle and board of the fake, under the library's mutex. Handlers run on the library's
 // thread with `callbacks` held.
@@ -127,20 +112,10 @@ const Board* boardOfHandle(const Handle& h) { return h.listing ? h.board : h.mat
 int write(void* handle, const char* className, const char* call, int index, const std::string& value,
           const std::function<int(const Board&)>& check = {})
 {
-    Fake& f = fake();
-    f.waitLikeUsb();
-    std::lock_guard lock(f.mutex);
-    auto* h = static_cast<Handle*>(handle);
-    if (!f.handles.count(h) || h->listing)
-        return kInvalidArg;
-    if (h->className != className)
-        return kWrongDevice;
-    if (!h->open || !h->attached || !h->matched)
-        return kNotAttached;
-    int code = f.writeCode(h->matched->serial);
-    if (code == kOk && check)
-        code = check(*h->matched);
-    return f.recordWrite(call, h->matched->serial, index, value, code);
+    return fake().write(
+        handle, {kInvalidArg, kWrongDevice, kNotAttached}, [className](const Handle& h) { return h.className == className; },
+        call, [index](const Handle&) { return index; }, value,
+        [&check](const Handle& h) { return check ? check(*h.matched) : kOk; });
 }
 
 int create(void** out, const char* className)
@@ -412,22 +387,11 @@ int CPhidgetServo_setEngaged(void* h, int index, int on)
 
 // ---- Test controls ----
 
-int fakePhidget21_setBoards(const char* description)
-{
-    return fake().setBoards(description, makeBoard, kInvalidArg);
-}
-
-void fakePhidget21_plug(std::int32_t serial, int present) { fake().plugSoon(serial, present != 0); }
-
-void fakePhidget21_error(std::int32_t serial, int code, const char* description)
-{
-    fake().failSoon(serial, code, description);
-}
-
-void fakePhidget21_failWrites(std::int32_t serial, int code) { fake().failWrites(serial, code); }
-
-std::size_t fakePhidget21_takeCalls(char* buffer, std::size_t size) { return fake().takeCalls(buffer, size); }
-
-int fakePhidget21_openHandles() { return fake().openHandles(); }
+// fakePhidget21_setBoards(description): the boards (a --devices description), present, nothing
+// scripted; _plug(serial, 0 or 1) and _error(serial, code, text): the handlers run on the
+// library's thread, soon; _failWrites(serial, code): every write to the board gives the code (0:
+// they work again); _setCallMicros; _takeCalls(buffer, size): the recorded calls, one per line;
+// _openHandles(): the handles opened and not closed.
+DEVICES_FAKE_TEST_CONTROLS(fakePhidget21, kInvalidArg)
 
 }  // extern "C"

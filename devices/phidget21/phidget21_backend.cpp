@@ -77,14 +77,10 @@ private:
 
 Phidget21Backend::Created Phidget21Backend::create(const Options& options)
 {
-    Created created;
     Loaded loaded = loadLibrary(options.libraryFile);
-    if (!loaded.handle) {
-        created.error = loaded.error;
-        return created;
-    }
-    created.backend.reset(new Phidget21Backend(loaded.handle, loaded.api, options));
-    return created;
+    if (!loaded.handle)
+        return {nullptr, loaded.error};
+    return {std::unique_ptr<Phidget21Backend>(new Phidget21Backend(loaded.handle, loaded.api, options)), {}};
 }
 
 Phidget21Backend::Phidget21Backend(void* library, Api api, const Options& options)
@@ -98,17 +94,8 @@ Phidget21Backend::~Phidget21Backend() { closeForDestruction(); }
 
 std::string Phidget21Backend::openManager()
 {
-    int code = m_api.managerCreate(&m_manager);
-    if (code == kOk)
-        code = m_api.managerSetOnAttach(m_manager, &Phidget21Backend::onManagerAttach, this);
-    if (code == kOk)
-        code = m_api.managerOpen(m_manager);
-    if (code == kOk)
-        return {};
-    if (m_manager)
-        m_api.managerDelete(m_manager);
-    m_manager = nullptr;
-    return m_api.describe(code);
+    return openVendorManager(m_api, m_manager, &Phidget21Backend::onManagerAttach, this,
+                             [this] { m_api.managerDelete(m_manager); });
 }
 
 void Phidget21Backend::post(Event event)

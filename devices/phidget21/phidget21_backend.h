@@ -22,10 +22,7 @@ public:
     struct Options {
         std::string libraryFile;  // empty: kLibraryFile, found the usual way
     };
-    struct Created {
-        std::unique_ptr<Phidget21Backend> backend;
-        std::string error;
-    };
+    using Created = CreatedBackend<Phidget21Backend>;
     static Created create(const Options& options);
     ~Phidget21Backend() override;
 

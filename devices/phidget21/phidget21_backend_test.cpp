@@ -20,37 +20,18 @@ namespace {
 
 using testing::Station;
 
-std::string fakePath() { return testing::fakeLibraryPath("SUITE_FAKE_PHIDGET21"); }
-
-class Phidget21Test : public ::testing::Test {
+class Phidget21Test : public testing::VendorBackendTest<Phidget21Backend> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(fakePath().empty()) << "SUITE_FAKE_PHIDGET21 names the fake library";
-        ASSERT_TRUE(fake.handle) << ::dlerror();
-    }
+    Phidget21Test() : VendorBackendTest("SUITE_FAKE_PHIDGET21", "fakePhidget21") {}
+    // The backend with the station's manager open.
     void make(const char* boards)
     {
-        ASSERT_EQ(fake.setBoards(boards), 0);
-        auto created = Phidget21Backend::create({fakePath()});
-        ASSERT_TRUE(created.backend) << created.error;
-        backend = std::move(created.backend);
-        pump = std::make_unique<testing::Pump>(*backend);
-        ManagerResult made = backend->factory()(station);
-        ASSERT_TRUE(made.manager) << made.error;
-        manager = std::move(made.manager);
-    }
-    std::vector<std::string> writtenCalls()
-    {
-        EXPECT_TRUE(backend->waitForWrites(2000));
-        return fake.takeCalls();
+        VendorBackendTest::make(boards);
+        if (backend)
+            open(station);
     }
 
-    testing::FakeControls fake{fakePath(), "fakePhidget21"};
     Station station;
-    std::unique_ptr<Phidget21Backend> backend;
-    std::unique_ptr<testing::Pump> pump;
-    std::unique_ptr<DeviceManager> manager;
 };
 
 TEST_F(Phidget21Test, EveryKindIsAnnouncedWithTheCountsItReports)

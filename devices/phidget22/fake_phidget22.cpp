@@ -50,33 +50,19 @@ struct Board {
 
 // A channel as the program holds it (created, opened), or as the manager lends it for the length
 // of one attach handler (listing).
-struct Handle {
-    bool listing = false;
+struct Handle : devices::fake::FakeHandle<Board, ChannelHandler, ErrorHandler> {
     int channelClass = 0;
     // Listing: the channel's identity.
     const Board* board = nullptr;
     int channel = -1;
-    // Opened channels: what they ask for.
-    std::int32_t wantSerial = -1;
+    // Opened channels: what they ask for besides the serial.
     int wantChannel = -1;
     int wantHubPort = -1;
-    bool open = false;
-    bool attached = false;
-    const Board* matched = nullptr;
-    ChannelHandler onAttach = nullptr;
-    void* attachCtx = nullptr;
-    ChannelHandler onDetach = nullptr;
-    void* detachCtx = nullptr;
-    ErrorHandler onError = nullptr;
-    void* errorCtx = nullptr;
 };
 
-struct Manager {
-    ManagerAttach onAttach = nullptr;
-    void* attachCtx = nullptr;
+struct Manager : devices::fake::FakeManager<ManagerAttach> {
     ManagerAttach onDetach = nullptr;
     void* detachCtx = nullptr;
-    bool open = false;
 };
 
 // Every handle and board of the fake, under the library's mutex. Handlers run on the library's
@@ -175,23 +161,12 @@ int identity(void* handle, const std::function<void(Handle&, const Board&)>& rea
 // One write call: checks the handle, waits as long as a USB round trip, records
 //   CALL SERIAL CHANNEL VALUE
 // (VALUE last, a text as it was given) and gives the board's answer.
-int write(void* handle, int channelClass, const char* call, const std::string& value,
-          const std::function<int(Handle&)>& apply = {})
+int write(void* handle, int channelClass, const char* call, const std::string& value)
 {
-    Fake& f = fake();
-    f.waitLikeUsb();
-    std::lock_guard lock(f.mutex);
-    auto* h = static_cast<Handle*>(handle);
-    if (!f.handles.count(h) || h->listing)
-        return kInvalidArg;
-    if (h->channelClass != channelClass)
-        return kWrongDevice;
-    if (!h->open || !h->attached || !h->matched)
-        return kNotAttached;
-    int code = f.writeCode(h->matched->serial);
-    if (code == kOk && apply)
-        code = apply(*h);
-    return f.recordWrite(call, h->matched->serial, h->wantChannel < 0 ? 0 : h->wantChannel, value, code);
+    return fake().write(
+        handle, {kInvalidArg, kWrongDevice, kNotAttached},
+        [channelClass](const Handle& h) { return h.channelClass == channelClass; }, call,
+        [](const Handle& h) { return h.wantChannel < 0 ? 0 : h.wantChannel; }, value, [](const Handle&) { return kOk; });
 }
 
 int create(void** out, int channelClass)
@@ -448,25 +423,11 @@ int PhidgetRCServo_setEngaged(void* h, int on)
 
 // ---- Test controls ----
 
-int fakePhidget22_setBoards(const char* description)
-{
-    return fake().setBoards(description, makeBoard, kInvalidArg);
-}
-
-void fakePhidget22_plug(std::int32_t serial, int present) { fake().plugSoon(serial, present != 0); }
-
-void fakePhidget22_error(std::int32_t serial, int code, const char* description)
-{
-    fake().failSoon(serial, code, description);
-}
-
-void fakePhidget22_failWrites(std::int32_t serial, int code) { fake().failWrites(serial, code); }
-
-void fakePhidget22_setCallMicros(int micros) { fake().callMicros = micros; }
-
-// The recorded calls, one per line, and forgets them.
-std::size_t fakePhidget22_takeCalls(char* buffer, std::size_t size) { return fake().takeCalls(buffer, size); }
-
-int fakePhidget22_openHandles() { return fake().openHandles(); }
+// fakePhidget22_setBoards(description): the boards (a --devices description), present, nothing
+// scripted; _plug(serial, 0 or 1) and _error(serial, code, text): the handlers run on the
+// library's thread, soon; _failWrites(serial, code): every write to the board gives the code (0:
+// they work again); _setCallMicros; _takeCalls(buffer, size): the recorded calls, one per line;
+// _openHandles(): the handles opened and not closed.
+DEVICES_FAKE_TEST_CONTROLS(fakePhidget22, kInvalidArg)
 
 }  // extern "C"

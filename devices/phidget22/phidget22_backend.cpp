@@ -153,23 +153,17 @@ private:
 
 Phidget22Backend::Created Phidget22Backend::create(const Options& options)
 {
-    Created created;
     Loaded loaded = loadLibrary(options.libraryFile);
-    if (!loaded.handle) {
-        created.error = loaded.error;
-        return created;
-    }
+    if (!loaded.handle)
+        return {nullptr, loaded.error};
     for (const NetServer& server : options.servers) {
         const std::string name = server.host + ":" + std::to_string(server.port);
         const ReturnCode code =
             loaded.api.netAddServer(name.c_str(), server.host.c_str(), server.port, "", 0);
-        if (code != kOk) {
-            created.error = "cannot add the Phidget network server " + name + ": " + loaded.api.describe(code);
-            return created;
-        }
+        if (code != kOk)
+            return {nullptr, "cannot add the Phidget network server " + name + ": " + loaded.api.describe(code)};
     }
-    created.backend.reset(new Phidget22Backend(loaded.handle, loaded.api, options));
-    return created;
+    return {std::unique_ptr<Phidget22Backend>(new Phidget22Backend(loaded.handle, loaded.api, options)), {}};
 }
 
 Phidget22Backend::Phidget22Backend(void* library, Api api, const Options& options)
@@ -183,17 +177,8 @@ Phidget22Backend::~Phidget22Backend() { closeForDestruction(); }
 
 std::string Phidget22Backend::openManager()
 {
-    ReturnCode code = m_api.managerCreate(&m_manager);
-    if (code == kOk)
-        code = m_api.managerSetOnAttach(m_manager, &Phidget22Backend::onManagerAttach, this);
-    if (code == kOk)
-        code = m_api.managerOpen(m_manager);
-    if (code == kOk)
-        return {};
-    if (m_manager)
-        m_api.managerDelete(&m_manager);
-    m_manager = nullptr;
-    return m_api.describe(code);
+    return openVendorManager(m_api, m_manager, &Phidget22Backend::onManagerAttach, this,
+                             [this] { m_api.managerDelete(&m_manager); });
 }
 
 void Phidget22Backend::post(Event event)

@@ -47,10 +47,7 @@ public:
         std::string libraryFile;          // empty: kLibraryFile, found the usual way
         std::vector<NetServer> servers;   // --phidget-server
     };
-    struct Created {
-        std::unique_ptr<Phidget22Backend> backend;
-        std::string error;
-    };
+    using Created = CreatedBackend<Phidget22Backend>;
     static Created create(const Options& options);
     ~Phidget22Backend() override;
 

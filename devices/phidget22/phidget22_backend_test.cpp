@@ -25,49 +25,11 @@
 namespace devices::phidget22 {
 namespace {
 
-std::string fakePath() { return testing::fakeLibraryPath("SUITE_FAKE_PHIDGET22"); }
-
 using testing::Station;
 
-class Phidget22Test : public ::testing::Test {
+class Phidget22Test : public testing::VendorBackendTest<Phidget22Backend> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(fakePath().empty()) << "SUITE_FAKE_PHIDGET22 names the fake library";
-        ASSERT_TRUE(fake.handle) << ::dlerror();
-    }
-
-    void make(const char* boards)
-    {
-        ASSERT_EQ(fake.setBoards(boards), 0);
-        Phidget22Backend::Options options;
-        options.libraryFile = fakePath();
-        auto created = Phidget22Backend::create(options);
-        ASSERT_TRUE(created.backend) << created.error;
-        backend = std::move(created.backend);
-        pump = std::make_unique<testing::Pump>(*backend);
-    }
-
-    void open(DeviceEvents& events)
-    {
-        ManagerResult made = backend->factory()(events);
-        ASSERT_TRUE(made.manager) << made.error;
-        manager = std::move(made.manager);
-    }
-
-    bool pumpUntil(const std::function<bool()>& done) { return pump->until(done); }
-
-    // The calls the writer made once every queued write is out.
-    std::vector<std::string> writtenCalls()
-    {
-        EXPECT_TRUE(backend->waitForWrites(2000));
-        return fake.takeCalls();
-    }
-
-    testing::FakeControls fake{fakePath(), "fakePhidget22"};
-    std::unique_ptr<Phidget22Backend> backend;
-    std::unique_ptr<testing::Pump> pump;
-    std::unique_ptr<DeviceManager> manager;
+    Phidget22Test() : VendorBackendTest("SUITE_FAKE_PHIDGET22", "fakePhidget22") {}
 };
 
 TEST_F(Phidget22Test, ChannelsOfOneDeviceMakeOneBoardOfTheStationsClasses)
