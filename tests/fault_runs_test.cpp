@@ -15,6 +15,8 @@
 
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
+#include "testing/list_sink.h"
+#include "testing/unique_name.h"
 #include "testing/station_notes.h"
 #include "testing/event_pump.h"
 #include "testing/listening_port.h"
@@ -72,14 +74,8 @@ int longRunSeconds()
     return s > 0 ? s : 60;
 }
 
-QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 QString exampleConfig() { return QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg")); }
-
-std::string uniqueArea()
-{
-    static std::atomic<int> n{0};
-    return "FaultRun_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-}
 
 // Every board the example configuration drives: both LED-64 boards, the InterfaceKit, both TextLED
 // and TextLCD displays, both four-servo boards and the G-suit servo.
@@ -304,7 +300,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    std::string m_area = uniqueArea();
+    std::string m_area = suitetest::uniqueName("FaultRun");
     std::unique_ptr<suitetest::PrivateBus> m_bus;  // before the processes: they end first
     std::vector<std::unique_ptr<QProcess>> m_processes;
     QProcess* m_tarvex = nullptr;
@@ -390,13 +386,8 @@ TEST_F(FaultRun, KilledServerUnderTcpIsFoundAgainByItselfWithReconnect)
 // server that came back. The station model with its connection, against the real programs.
 TEST_F(FaultRun, KilledServerUnderTcpResumesAfterDcomThenTcpIpIsSelected)
 {
-    class NoMessages : public MessageSink {
-    public:
-        void showMessage(std::string_view title, std::string_view text) override
-        {
-            ADD_FAILURE() << "message box " << title << ": " << text;
-        }
-    } sink;
+    suitetest::ListSink sink;
+    sink.during = [&sink] { ADD_FAILURE() << "message box " << sink.shown.back().first << ": " << sink.shown.back().second; };
     setArea({"KIAS=350.25"});
     suitetest::PrivateBus& privateBus = bus();
     const quint16 port = startTarvex();

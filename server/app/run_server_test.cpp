@@ -5,6 +5,7 @@
 #include "server/app/shutdown_signals.h"
 
 #include "platform/shared_memory.h"
+#include "testing/unique_name.h"
 #include "testing/event_pump.h"
 #include "testing/qt_app.h"
 
@@ -78,7 +79,7 @@ TEST_F(RunServer, RunsUntilASignalThenLetsTheNextRunLock)
     options.listen = true;
     options.portText = "0";
     options.interval = 5;
-    options.area = "RunServerTest_" + std::to_string(::getpid());
+    options.area = suitetest::uniqueName("RunServerTest");
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     testing::internal::CaptureStdout();
     EXPECT_EQ(server::runServer(options, QHostAddress(QHostAddress::LocalHost), runtime.path()), 0);
@@ -95,7 +96,7 @@ TEST_F(RunServer, HeldLockEndsTheRunWithTheDuplicateMessage)
     ASSERT_EQ(held.acquire(), std::nullopt);
     server::Options options;
     options.headless = true;
-    options.area = "RunServerTest_" + std::to_string(::getpid());
+    options.area = suitetest::uniqueName("RunServerTest");
     testing::internal::CaptureStderr();
     EXPECT_EQ(server::runServer(options, QHostAddress(QHostAddress::LocalHost), runtime.path()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

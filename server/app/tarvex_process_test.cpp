@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/unique_name.h"
 #include "testing/loopback.h"
 #include "testing/paths.h"
 #include "testing/qt_app.h"
@@ -34,17 +35,11 @@ namespace {
 
 QString tarvexPath() { return QString::fromStdString(suitetest::programPath("tarvex")); }
 
-std::string uniqueAreaName()
-{
-    static std::atomic<int> n{0};
-    return "TarvexTest_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-}
-
 struct Tarvex : ::testing::Test {
     static void SetUpTestSuite() { suitetest::ensureApplication(); }
 
     QTemporaryDir runtime;
-    std::string area = uniqueAreaName();
+    std::string area = suitetest::uniqueName("TarvexTest");
     std::vector<std::unique_ptr<QProcess>> processes;
 
     void SetUp() override

@@ -4,6 +4,7 @@
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 
+#include "testing/unique_name.h"
 #include "testing/listening_port.h"
 #include "testing/mqtt_broker.h"
 #include "testing/paths.h"
@@ -28,17 +29,11 @@ using suitetest::TestSubscriber;
 
 constexpr std::size_t kTopicCount = 230;  // every value, list, display line, lamp bit, active, reply
 
-std::string uniqueAreaName()
-{
-    static std::atomic<int> n{0};
-    return "TarvexMqtt_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-}
-
 struct MqttPublish : ::testing::Test {
     static void SetUpTestSuite() { suitetest::ensureApplication(); }
 
     QTemporaryDir runtime;
-    std::string area = uniqueAreaName();
+    std::string area = suitetest::uniqueName("TarvexMqtt");
     std::vector<std::unique_ptr<QProcess>> processes;
     std::unique_ptr<platform::WritableArea> writable;
     fd::FlightData written = suitetest::patternRecord(fd::MemoryModel::OF, 4);

@@ -4,6 +4,7 @@
 // from the device log, what reached the card from EPICIO_LOG, and the gauge and EPIC grids from
 // the grid dump.
 #include "platform/shared_memory.h"
+#include "testing/unique_name.h"
 #include "testing/paths.h"
 
 #include <QDeadlineTimer>
@@ -30,7 +31,7 @@
 
 namespace {
 
-QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 class GaugesAndEpic : public ::testing::Test {
 protected:
@@ -175,7 +176,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QString m_area = QStringLiteral("MondrelGauges%1").arg(::getpid());
+    QString m_area = QString::fromStdString(suitetest::uniqueName("MondrelGauges"));
     QProcess m_tarvex;
 };
 

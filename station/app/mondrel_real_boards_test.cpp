@@ -5,6 +5,7 @@
 // among the boards). What reaches the fake's boards must be what the virtual boards were given,
 // and a board unplugged and plugged in mid-run must come back to its own slot.
 #include "platform/shared_memory.h"
+#include "testing/unique_name.h"
 #include "testing/paths.h"
 
 #include <QDeadlineTimer>
@@ -30,7 +31,7 @@
 
 namespace {
 
-QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 // Every board kind of the example configuration: both LED-64s, an InterfaceKit, both TextLCDs,
 // both four-servo boards and a G-suit servo.
@@ -228,7 +229,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    QString m_area = QStringLiteral("MondrelReal%1").arg(::getpid());
+    QString m_area = QString::fromStdString(suitetest::uniqueName("MondrelReal"));
     QProcess m_tarvex;
 };
 
