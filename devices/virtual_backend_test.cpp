@@ -1,6 +1,7 @@
 #include "devices/virtual_backend.h"
 
 #include "testing/allocation_counter.h"
+#include "devices/virtual_backend_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -159,11 +160,11 @@ TEST(VirtualBackendTest, TimelineRunsDueEventsOnceEvenFromInsideAHandler)
 TEST(VirtualBackendTest, AttachNewTakesAnyClassButNotATakenSerial)
 {
     Fixture f("PhidgetLED@101");
-    const auto rfid = f.backend->attachNew({"PhidgetRFID", 777, 0, 1.0f});
+    const auto rfid = attachNewBoard(*f.backend, {"PhidgetRFID", 777, 0, 1.0f});
     ASSERT_TRUE(rfid);
     EXPECT_EQ(rfid->className(), "PhidgetRFID");
     EXPECT_EQ(rfid->kind(), BoardKind::Other);
-    EXPECT_FALSE(f.backend->attachNew({"PhidgetLED", 101, 0, 1.0f}));
+    EXPECT_FALSE(attachNewBoard(*f.backend, {"PhidgetLED", 101, 0, 1.0f}));
     EXPECT_EQ(f.events.seen, std::vector<std::string>{"attach:777"});
     f.backend->attachInitial();
     EXPECT_EQ(f.events.seen.size(), 2u) << "the described board attaches; the test board is not attached twice";

@@ -32,7 +32,7 @@ enum class Operation : std::uint8_t {
 inline constexpr std::size_t kOperationCount = 7;
 std::string_view operationName(Operation op);
 
-// The board kinds by class name; Other is any class the station does not know (test hook).
+// The board kinds by class name; Other is any class the station does not know.
 enum class BoardKind : std::uint8_t { Led, InterfaceKit, TextLcd, TextLed, Servo, Other };
 // Empty when `className` is none of the five, compared exactly.
 std::optional<BoardKind> kindOfClass(std::string_view className);

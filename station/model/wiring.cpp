@@ -47,7 +47,7 @@ void installStation(StationModel& model, StationParts& parts)
     // After the devices: the dump follows the device log's shutdown line.
     installShutdown(model, parts);
     if (!parts.keys) {
-        parts.ownKeys = std::make_unique<platform::RecordingKeyInjector>();
+        parts.ownKeys = std::make_unique<platform::DiscardingKeyInjector>();
         parts.keys = parts.ownKeys.get();
     }
     parts.switches = std::make_unique<Switches>(model, *parts.keys);
