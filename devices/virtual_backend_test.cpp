@@ -1,5 +1,6 @@
 #include "devices/virtual_backend.h"
 
+#include "testing/text_lines.h"
 #include "testing/allocation_counter.h"
 #include "devices/virtual_backend_test_access.h"
 
@@ -37,14 +38,8 @@ private:
     }
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using suitetest::splitLines;
+std::vector<std::string> lines(const std::string& text) { return splitLines(text); }
 
 // The lines of the file at `path`.
 std::vector<std::string> fileLines(const std::string& path)

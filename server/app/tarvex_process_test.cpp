@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/started_processes.h"
 #include "testing/unique_name.h"
 #include "testing/loopback.h"
 #include "testing/paths.h"
@@ -40,7 +41,7 @@ struct Tarvex : ::testing::Test {
 
     QTemporaryDir runtime;
     std::string area = suitetest::uniqueName("TarvexTest");
-    std::vector<std::unique_ptr<QProcess>> processes;
+    suitetest::StartedProcesses processes;
 
     void SetUp() override
     {
@@ -49,11 +50,7 @@ struct Tarvex : ::testing::Test {
     }
     void TearDown() override
     {
-        for (auto& p : processes)
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(pid_t(p->processId()), SIGKILL);
-                p->waitForFinished(5000);
-            }
+        processes.end();
         platform::removePosixArea(area);
     }
     QProcess& start(const QStringList& args, bool display = true,
@@ -71,8 +68,7 @@ struct Tarvex : ::testing::Test {
         p->setProcessEnvironment(env);
         p->start(tarvexPath(), args);
         EXPECT_TRUE(p->waitForStarted(5000));
-        processes.push_back(std::move(p));
-        return *processes.back();
+        return processes.add(std::move(p));
     }
     QStringList serverArgs(const QString& model = "OF") const
     {
@@ -374,8 +370,7 @@ TEST_F(Tarvex, RestartedSimulatorIsFollowed)
         auto p = std::make_unique<QProcess>();
         p->start(f4simPath(), {"set", "--area", QString::fromStdString(area), QString("KIAS=") + kias});
         EXPECT_TRUE(p->waitForStarted(5000)) << p->errorString().toStdString();
-        processes.push_back(std::move(p));
-        return *processes.back();
+        return processes.add(std::move(p));
     };
     QTcpSocket s;
     s.connectToHost("127.0.0.1", port);
@@ -474,8 +469,7 @@ TEST_F(Tarvex, RunningOutOfDescriptorsNeitherStopsNorSpinsTheServer)
         if (areaFirst) simulatorStarts();
         p->start(tarvexPath(), serverArgs());
         ASSERT_TRUE(p->waitForStarted(5000));
-        processes.push_back(std::move(p));
-        QProcess& server = *processes.back();
+        QProcess& server = processes.add(std::move(p));
         const quint16 port = listeningPort(server);
         ASSERT_NE(port, 0);
 

@@ -4,6 +4,7 @@
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 
+#include "testing/started_processes.h"
 #include "testing/unique_name.h"
 #include "testing/listening_port.h"
 #include "testing/mqtt_broker.h"
@@ -34,7 +35,7 @@ struct MqttPublish : ::testing::Test {
 
     QTemporaryDir runtime;
     std::string area = suitetest::uniqueName("TarvexMqtt");
-    std::vector<std::unique_ptr<QProcess>> processes;
+    suitetest::StartedProcesses processes;
     std::unique_ptr<platform::WritableArea> writable;
     fd::FlightData written = suitetest::patternRecord(fd::MemoryModel::OF, 4);
 
@@ -45,11 +46,7 @@ struct MqttPublish : ::testing::Test {
     }
     void TearDown() override
     {
-        for (auto& p : processes)
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(pid_t(p->processId()), SIGKILL);
-                p->waitForFinished(5000);
-            }
+        processes.end();
         writable.reset();
         platform::removePosixArea(area);
     }
@@ -64,8 +61,7 @@ struct MqttPublish : ::testing::Test {
                              "--area", QString::fromStdString(area)} +
                      extra);
         EXPECT_TRUE(p->waitForStarted(5000));
-        processes.push_back(std::move(p));
-        return *processes.back();
+        return processes.add(std::move(p));
     }
     // The simulator writes `written` into its area.
     void write()
@@ -203,8 +199,7 @@ TEST_F(MqttPublish, TheDemoFlightArrivesChangeByChangeAndEndsOnTheTcpReplysValue
     sim->start(QString::fromStdString(suitetest::programPath("f4sim")),
                {"fly", "--rate", "100", "--duration", "3", "--keep", "--area", QString::fromStdString(area)});
     ASSERT_TRUE(sim->waitForStarted(5000));
-    QProcess& f4sim = *sim;
-    processes.push_back(std::move(sim));
+    QProcess& f4sim = processes.add(std::move(sim));
     while (f4sim.state() != QProcess::NotRunning) {
         sub.pump(50);
         f4sim.waitForFinished(0);
