@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/ask_reply.h"
 #include "testing/started_processes.h"
 #include "testing/unique_name.h"
 #include "testing/loopback.h"
@@ -107,19 +108,7 @@ std::string ask(QTcpSocket& s, const char* request, std::size_t n)
     return got;
 }
 
-// Sends a data request and reads one whole reply, however long it is.
-std::string askReply(QTcpSocket& s)
-{
-    s.write("Y");
-    s.flush();
-    std::string got;
-    fd::SplitReply split;
-    QElapsedTimer t;
-    t.start();
-    while (fd::splitReply(got, split) != fd::SplitStatus::Complete && t.elapsed() < 5000)
-        if (s.waitForReadyRead(100)) got += s.readAll().toStdString();
-    return got;
-}
+using suitetest::askReply;
 
 TEST_F(Tarvex, ServesTheAreaBeforeAndAfterAttachThenEndsOnSigterm)
 {

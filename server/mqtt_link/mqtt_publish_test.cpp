@@ -4,6 +4,7 @@
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 
+#include "testing/ask_reply.h"
 #include "testing/started_processes.h"
 #include "testing/unique_name.h"
 #include "testing/listening_port.h"
@@ -82,18 +83,7 @@ struct MqttPublish : ::testing::Test {
     }
 };
 
-std::string askReply(QTcpSocket& s)
-{
-    s.write("Y");
-    s.flush();
-    std::string got;
-    fd::SplitReply split;
-    QElapsedTimer t;
-    t.start();
-    while (fd::splitReply(got, split) != fd::SplitStatus::Complete && t.elapsed() < 5000)
-        if (s.waitForReadyRead(100)) got += s.readAll().toStdString();
-    return got;
-}
+using suitetest::askReply;
 
 // Every topic as the reply's elements give it, for comparing with what a subscriber holds.
 std::map<std::string, std::string> topicsOfReply(const std::string& reply, const fd::FlightData& raw)
