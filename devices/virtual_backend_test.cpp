@@ -152,7 +152,7 @@ TEST(VirtualBackendTest, TimelineRunsDueEventsOnceEvenFromInsideAHandler)
     EXPECT_EQ(f.backend->nextEventTime(), std::nullopt);
 }
 
-TEST(VirtualBackendTest, AttachNewTakesAnyClassButNotATakenSerial)
+TEST(VirtualBackendTest, ABoardOfAClassNoKindNamesIsOtherAndTheStartUpAttachesOnlyTheDescribedOnes)
 {
     Fixture f("PhidgetLED@101");
     const auto rfid = attachNewBoard(*f.backend, {"PhidgetRFID", 777, 0, 1.0f});

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,28 +57,30 @@ TEST_F(Phidget21Test, WritesAreTheLibrarysCallsOneForOne)
     fake.takeCalls();
     DevicePtr led = station.boards[101], textLed = station.boards[201], lcd = station.boards[301],
               servo = station.boards[401];
-    EXPECT_TRUE(led->setDiscreteLED(3, 75));
-    EXPECT_TRUE(textLed->setBrightness(75));
-    EXPECT_TRUE(textLed->setDisplayString(3, "FUEL 6200 LBS"));  // longer than its 8 columns
-    EXPECT_FALSE(textLed->setDisplayString(4, "X"));
-    EXPECT_TRUE(lcd->setBacklight(true));
-    EXPECT_TRUE(lcd->setCursorOn(false));
-    EXPECT_TRUE(lcd->setDisplayString(1, "GEAR DOWN"));
-    EXPECT_TRUE(servo->setMotorPosition(2, 45.5f));
-    ASSERT_TRUE(backend->waitForWrites(2000));
-    EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));
-    EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));  // unchanged: no call
-    EXPECT_EQ(writtenCalls(), (std::vector<std::string>{
-                                  "setDiscreteLED 101 3 75",
-                                  "setBrightness 201 -1 75",
-                                  "setDisplayString 201 3 FUEL 620",
-                                  "setBacklight 301 -1 1",
-                                  "setCursorOn 301 -1 0",
-                                  "setDisplayString 301 1 GEAR DOWN",
-                                  "setPosition 401 2 45.5",
-                                  "setEngaged 401 2 1",
-                                  "setPosition 401 2 90",
-                              }));
+    // Each write of the station, whether the board takes it, and the library's calls it makes.
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+        bool taken;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"LED", [&] { return led->setDiscreteLED(3, 75); }, true, {"setDiscreteLED 101 3 75"}},
+        {"TextLED brightness", [&] { return textLed->setBrightness(75); }, true, {"setBrightness 201 -1 75"}},
+        {"a line longer than the TextLED's 8 columns", [&] { return textLed->setDisplayString(3, "FUEL 6200 LBS"); },
+         true, {"setDisplayString 201 3 FUEL 620"}},
+        {"a line the TextLED lacks", [&] { return textLed->setDisplayString(4, "X"); }, false, {}},
+        {"backlight", [&] { return lcd->setBacklight(true); }, true, {"setBacklight 301 -1 1"}},
+        {"cursor", [&] { return lcd->setCursorOn(false); }, true, {"setCursorOn 301 -1 0"}},
+        {"LCD line", [&] { return lcd->setDisplayString(1, "GEAR DOWN"); }, true, {"setDisplayString 301 1 GEAR DOWN"}},
+        {"first position: engaged after it", [&] { return servo->setMotorPosition(2, 45.5f); }, true,
+         {"setPosition 401 2 45.5", "setEngaged 401 2 1"}},
+        {"a new position", [&] { return servo->setMotorPosition(2, 90.0f); }, true, {"setPosition 401 2 90"}},
+        {"the same position again", [&] { return servo->setMotorPosition(2, 90.0f); }, true, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.write(), c.taken) << c.what;
+        EXPECT_EQ(writtenCalls(), c.calls) << c.what;
+    }
 }
 
 TEST_F(Phidget21Test, AReturnedBoardIsTheSameObjectAndAFailureComesBackWithItsText)
