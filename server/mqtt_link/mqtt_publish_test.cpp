@@ -64,6 +64,34 @@ struct MqttPublish : ::testing::Test {
         EXPECT_TRUE(p->waitForStarted(5000));
         return processes.add(std::move(p));
     }
+    // A TCP client of `server`, connected.
+    void connectTcp(QProcess& server, QTcpSocket& tcp)
+    {
+        const quint16 port = suitetest::listeningPort(server);
+        ASSERT_NE(port, 0);
+        tcp.connectToHost("127.0.0.1", port);
+        ASSERT_TRUE(tcp.waitForConnected(5000));
+    }
+    // What `server` writes on stderr until it says `word` (or `limitMs` have passed). With `tcp`,
+    // a reply is asked for all the while, and each must come whole.
+    QByteArray stderrUntil(QProcess& server, const char* word, int limitMs, QTcpSocket* tcp = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        QByteArray err;
+        while (!err.contains(word) && t.elapsed() < limitMs) {
+            if (tcp) {
+                fd::SplitReply split;
+                if (fd::splitReply(suitetest::askReply(*tcp), split) != fd::SplitStatus::Complete) {
+                    ADD_FAILURE() << "TCP answers meanwhile";
+                    break;
+                }
+            }
+            server.waitForReadyRead(100);
+            err += server.readAllStandardError();
+        }
+        return err;
+    }
     // The simulator writes `written` into its area.
     void write()
     {
@@ -127,11 +155,8 @@ TEST_F(MqttPublish, EveryFieldCarriesTheTcpReplysValueAndOnlyChangesFollow)
     TestBroker broker;
     ASSERT_TRUE(broker.start());
     QProcess& p = start({"--mqtt", broker.url()});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
 
     TestSubscriber sub;
     ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
@@ -259,11 +284,8 @@ TEST_F(MqttPublish, TheBrokerGoingAwayNeverStopsTcpAndTheTopicsAreRightAgainAfte
     TestBroker broker;
     // Down at start: tarvex serves TCP anyway and keeps trying.
     QProcess& p = start({"--mqtt", broker.url()});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
     QElapsedTimer t;
     t.start();
     std::string reply = expectedReply();
@@ -374,21 +396,9 @@ TEST_F(MqttPublish, ABrokerThatNeverAnswersTheConnectIsGivenUpAfterTenSecondsAnd
     const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(ntohs(a.sin_port));
     write();
     QProcess& p = start({"--mqtt", url});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("retrying") && t.elapsed() < 30000) {
-        const std::string reply = askReply(tcp);
-        fd::SplitReply split;
-        ASSERT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete) << "TCP answers meanwhile";
-        p.waitForReadyRead(100);
-        err += p.readAllStandardError();
-    }
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
+    const QByteArray err = stderrUntil(p, "retrying", 30000, &tcp);
     ::close(silent);
     EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + url.toUtf8() +
                              " (no answer from the broker within 10 s); retrying in 1 s\n"))
@@ -399,21 +409,9 @@ TEST_F(MqttPublish, ABrokerNameThatCannotBeLookedUpIsToldAndTcpServesMeanwhile)
 {
     write();
     QProcess& p = start({"--mqtt", "mqtt://broker.invalid"});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("retrying") && t.elapsed() < 20000) {
-        const std::string reply = askReply(tcp);
-        fd::SplitReply split;
-        EXPECT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete);
-        p.waitForReadyRead(50);
-        err += p.readAllStandardError();
-    }
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
+    const QByteArray err = stderrUntil(p, "retrying", 20000, &tcp);
     EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach mqtt://broker.invalid:1883 (the host name could not be looked up: "))
         << err.toStdString();
 }
@@ -455,13 +453,7 @@ TEST_F(MqttPublish, CredentialsComeFromTheirFileAndTheyAreNeverShown)
     ::chmod(wrong.toLocal8Bit().constData(), 0644);
     QProcess& q = start({"--mqtt", broker.url(), "--mqtt-credentials", wrong});
     ASSERT_NE(suitetest::listeningPort(q), 0);
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("refused") && t.elapsed() < 10000) {
-        q.waitForReadyRead(100);
-        err += q.readAllStandardError();
-    }
+    const QByteArray err = stderrUntil(q, "refused", 10000);
     EXPECT_TRUE(err.contains("tarvex: warning: --mqtt-credentials: \"" + wrong.toUtf8() +
                              "\" holds a password and can be read by other users (mode 0644); chmod 600 it\n"))
         << err.toStdString();
@@ -519,13 +511,7 @@ TEST_F(MqttPublish, TlsTrustsTheGivenCaFileAndNotAnUnknownOne)
     ASSERT_TRUE(p.waitForFinished(10000));
     QProcess& q = start({"--mqtt", url});
     ASSERT_NE(suitetest::listeningPort(q), 0);
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("retrying") && t.elapsed() < 10000) {
-        q.waitForReadyRead(100);
-        err += q.readAllStandardError();
-    }
+    const QByteArray err = stderrUntil(q, "retrying", 10000);
     EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + url.toUtf8() + " (TLS: ")) << err.toStdString();
     EXPECT_TRUE(err.contains("certificate verify failed")) << err.toStdString();
 }
