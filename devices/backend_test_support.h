@@ -4,6 +4,7 @@
 #pragma once
 
 #include "devices/device_backend.h"
+#include "devices/vendor_backend_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ protected:
     // The calls the writer made once every queued write is out.
     std::vector<std::string> writtenCalls()
     {
-        EXPECT_TRUE(backend->waitForWrites(2000));
+        EXPECT_TRUE(waitForWrites(*backend, 2000));
         return fake.takeCalls();
     }
 

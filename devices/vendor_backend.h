@@ -92,9 +92,6 @@ public:
     std::uint64_t failedWrites() const override { return m_failedWrites; }
     void finish() override;
 
-    // Tests: waits until every queued write has been carried out.
-    bool waitForWrites(int timeoutMs) { return m_writer.waitIdle(timeoutMs); }
-
 protected:
     // `kind` names the library in the texts ("Phidget22"), `libraryFile` the file it came from;
     // the library stays loaded: its threads may outlive the last close by a moment.
@@ -119,6 +116,7 @@ protected:
 
 private:
     class Manager;
+    friend struct VendorBackendTestAccess;  // tests and benchmarks wait for the writer
     ManagerResult createManager(DeviceEvents& events);
     void reportFailures();
     void closeEverything();

@@ -69,7 +69,7 @@ TEST_F(Phidget22Test, WritesReachTheChannelsOnceWithTheLibrarysValues)
     EXPECT_TRUE(lcd->setCursorOn(false));
     EXPECT_TRUE(lcd->setDisplayString(1, "GEAR DOWN"));
     EXPECT_TRUE(servo->setMotorPosition(2, 45.5f));
-    ASSERT_TRUE(backend->waitForWrites(2000));
+    ASSERT_TRUE(waitForWrites(*backend, 2000));
     EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));
     EXPECT_EQ(writtenCalls(), (std::vector<std::string>{
                                   "setDutyCycle 101 3 0.75",
