@@ -2,6 +2,7 @@
 // the bridge copies them into a Linux area, and the real tarvex serves them to tarvex-probe.
 #include "bridge/testing/test_frames.h"
 #include "flightdata/memory_model.h"
+#include "testing/unique_name.h"
 #include "testing/line_program.h"
 #include "testing/paths.h"
 #include "testing/qt_app.h"
@@ -30,7 +31,7 @@ using bridge::testing::testFrame;
 constexpr int kPatience = 20000;  // ms; a guard against hanging, not a speed check
 
 QString envText(const char* name) { return qEnvironmentVariable(name); }
-QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 using Program = suitetest::LineProgram;
 
@@ -69,8 +70,7 @@ protected:
             GTEST_SKIP() << "no mingw-w64 cross compiler, so no f4bridge.exe (scripts/deps.sh installs it)";
         ASSERT_TRUE(QFile::exists(bridgeExe())) << bridgeExe().toStdString();
         ASSERT_TRUE(QFile::exists(writerExe())) << writerExe().toStdString();
-        static int serial = 0;
-        name = "BridgeTest_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        name = suitetest::uniqueName("BridgeTest");
         targetPath = "/dev/shm/" + name;
         ::unlink(targetPath.c_str());
     }
@@ -79,7 +79,7 @@ protected:
         if (!targetPath.empty()) ::unlink(targetPath.c_str());
     }
     static QString bridgeExe() { return envText("SUITE_F4BRIDGE"); }
-    static QString writerExe() { return bin("f4bridge-test-writer.exe"); }
+    static QString writerExe() { return program("f4bridge-test-writer.exe"); }
     QString qname() const { return QString::fromStdString(name); }
     std::string windowsTarget() const { return "Z:\\dev\\shm\\" + name; }
 
@@ -127,7 +127,7 @@ TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     Program tarvex(env);
-    tarvex.start(bin("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--interval", "5",
+    tarvex.start(program("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--interval", "5",
                                  "--area", qname()});
     const auto m = QRegularExpression("Listening on 127\\.0\\.0\\.1:(\\d+)").match(QString::fromStdString(tarvex.line()));
     ASSERT_TRUE(m.hasMatch());
@@ -138,7 +138,7 @@ TEST_F(BridgeUnderWine, WriterBridgeTarvexProbeEndToEnd)
         std::string out;
         do {
             Program probe;
-            probe.start(bin("tarvex-probe"), {server, "--all"});
+            probe.start(program("tarvex-probe"), {server, "--all"});
             probe.wait();
             out = probe.output().toStdString();
         } while (out != expected && t.elapsed() < kPatience);

@@ -1,6 +1,7 @@
 #include "devices/logging_backend.h"
 
 #include "devices/virtual_backend.h"
+#include "testing/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,8 @@ public:
     std::vector<std::string> seen;
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using suitetest::splitLines;
+std::vector<std::string> lines(const std::string& text) { return splitLines(text); }
 
 // The same writes to a board of each kind, through whatever the station was given.
 void writeSome(const std::vector<DevicePtr>& boards)

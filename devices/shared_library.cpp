@@ -41,4 +41,12 @@ void* LibraryLoad::finish(std::string_view kind)
     return std::exchange(m_handle, nullptr);
 }
 
+std::string describeVendorError(int (*getErrorDescription)(int, const char**), int code)
+{
+    const char* text = nullptr;
+    if (getErrorDescription && getErrorDescription(code, &text) == 0 && text && *text)
+        return text;
+    return "error " + std::to_string(code);
+}
+
 }  // namespace devices

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace devices {
 
@@ -38,5 +39,36 @@ private:
     std::string m_missing;
     std::string m_error;
 };
+
+// A vendor library opened with every call resolved; `error` names the file or the missing call.
+template <typename Api>
+struct LoadedLibrary {
+    void* handle = nullptr;
+    Api api;
+    std::string error;
+};
+
+// Opens `file` and lets `resolveAll(library, api)` resolve every call: the library with its calls,
+// or no library, empty calls and the error.
+template <typename Api, typename ResolveAll>
+LoadedLibrary<Api> loadVendorLibrary(std::string file, std::string_view kind, ResolveAll&& resolveAll)
+{
+    LoadedLibrary<Api> out;
+    LibraryLoad library(std::move(file));
+    if (!library.opened()) {
+        out.error = library.error();
+        return out;
+    }
+    resolveAll(library, out.api);
+    out.handle = library.finish(kind);
+    if (!out.handle) {
+        out.error = library.error();
+        out.api = Api{};
+    }
+    return out;
+}
+
+// The library's text for `code` from its description call, or "error N" when it has none.
+std::string describeVendorError(int (*getErrorDescription)(int, const char**), int code);
 
 }  // namespace devices

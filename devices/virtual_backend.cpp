@@ -158,16 +158,6 @@ bool VirtualBackend::fail(std::int32_t serial, std::string_view description, std
     return true;
 }
 
-std::shared_ptr<VirtualDevice> VirtualBackend::attachNew(BoardSpec spec)
-{
-    if (board(spec.serial))
-        return nullptr;
-    auto device = std::make_shared<VirtualDevice>(std::move(spec), static_cast<WriteSink*>(this));
-    m_devices.push_back(device);
-    setAttached(device, true);
-    return device;
-}
-
 std::optional<double> VirtualBackend::nextEventTime() const
 {
     if (m_nextEvent >= m_timeline.size())

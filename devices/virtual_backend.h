@@ -100,10 +100,6 @@ public:
     bool detach(std::int32_t serial);
     bool fail(std::int32_t serial, std::string_view description = kVirtualErrorDescription,
               std::int32_t code = kVirtualErrorCode);
-    // Test hook: makes a board of any class name (a class the station does not know, say) and
-    // attaches it at once. Empty when the serial is taken.
-    std::shared_ptr<VirtualDevice> attachNew(BoardSpec spec);
-
     const std::vector<std::shared_ptr<VirtualDevice>>& boards() const { return m_devices; }
     std::shared_ptr<VirtualDevice> board(std::int32_t serial) const;
 
@@ -142,6 +138,7 @@ public:
 private:
     class Manager;
     friend class Manager;
+    friend struct VirtualBackendTestAccess;  // tests plug in boards no description names
 
     void written(const VirtualDevice& device, Operation op, int index, const WriteValue& value, bool ok,
                  bool changed) override;

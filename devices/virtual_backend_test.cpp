@@ -1,6 +1,8 @@
 #include "devices/virtual_backend.h"
 
+#include "testing/text_lines.h"
 #include "testing/allocation_counter.h"
+#include "devices/virtual_backend_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +38,8 @@ private:
     }
 };
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using suitetest::splitLines;
+std::vector<std::string> lines(const std::string& text) { return splitLines(text); }
 
 // The lines of the file at `path`.
 std::vector<std::string> fileLines(const std::string& path)
@@ -156,14 +152,14 @@ TEST(VirtualBackendTest, TimelineRunsDueEventsOnceEvenFromInsideAHandler)
     EXPECT_EQ(f.backend->nextEventTime(), std::nullopt);
 }
 
-TEST(VirtualBackendTest, AttachNewTakesAnyClassButNotATakenSerial)
+TEST(VirtualBackendTest, ABoardOfAClassNoKindNamesIsOtherAndTheStartUpAttachesOnlyTheDescribedOnes)
 {
     Fixture f("PhidgetLED@101");
-    const auto rfid = f.backend->attachNew({"PhidgetRFID", 777, 0, 1.0f});
+    const auto rfid = attachNewBoard(*f.backend, {"PhidgetRFID", 777, 0, 1.0f});
     ASSERT_TRUE(rfid);
     EXPECT_EQ(rfid->className(), "PhidgetRFID");
     EXPECT_EQ(rfid->kind(), BoardKind::Other);
-    EXPECT_FALSE(f.backend->attachNew({"PhidgetLED", 101, 0, 1.0f}));
+    EXPECT_FALSE(attachNewBoard(*f.backend, {"PhidgetLED", 101, 0, 1.0f}));
     EXPECT_EQ(f.events.seen, std::vector<std::string>{"attach:777"});
     f.backend->attachInitial();
     EXPECT_EQ(f.events.seen.size(), 2u) << "the described board attaches; the test board is not attached twice";

@@ -1,6 +1,7 @@
 // Key presses for the simulator's keyboard input, addressed by the scan codes its key files use:
 // a code below 0x80 is a base key, a code from 0x80 up the extended (E0-prefixed) key of the same
-// low seven bits. Backends: the X server's test extension, and a recording one for tests.
+// low seven bits. Backends: the X server's test extension, and one that discards every key (the
+// tests' recording one is in testing/).
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -25,16 +25,10 @@ public:
     virtual int inject(const KeyEvent* events, std::size_t count) = 0;
 };
 
-// Keeps every call; accepts every event it is given unless told to refuse.
-class RecordingKeyInjector : public KeyInjector {
+// Accepts every event and sends it nowhere: for a station that has no display to type into.
+class DiscardingKeyInjector : public KeyInjector {
 public:
-    int inject(const KeyEvent* events, std::size_t count) override
-    {
-        calls.emplace_back(events, events + count);
-        return refuse ? 0 : static_cast<int>(count);
-    }
-    std::vector<std::vector<KeyEvent>> calls;
-    bool refuse = false;
+    int inject(const KeyEvent*, std::size_t count) override { return static_cast<int>(count); }
 };
 
 // The X keycode of a scan code (evdev code + 8); empty for a code with no key.

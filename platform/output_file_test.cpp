@@ -1,5 +1,7 @@
 #include "platform/output_file.h"
 
+#include "testing/unique_name.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct OutputFileTest : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("output_file_test_" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / suitetest::uniqueName("output_file_test");
     void SetUp() override
     {
         fs::remove_all(dir);

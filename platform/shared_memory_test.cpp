@@ -1,4 +1,5 @@
 #include "platform/shared_memory.h"
+#include "testing/unique_name.h"
 #include "testing/fake_area_source.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-std::string privateName(const char* tag) { return std::string("suite_test_") + tag + "_" + std::to_string(getpid()); }
+std::string privateName(const char* tag) { return suitetest::uniqueName(std::string("suite_test_") + tag); }
 
 TEST(PosixArea, WriterAndReadOnlyReaderShareBytes)
 {

@@ -6,6 +6,7 @@
 #include "flightdata/memory_model.h"
 #include "platform/shared_memory.h"
 
+#include "testing/unique_name.h"
 #include "testing/paths.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
     {
         m_program = suitetest::programPath("f4sim");
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_tag = "f4simtest_" + std::to_string(getpid()) + "_" + info->name();
+        m_tag = suitetest::uniqueName(std::string("f4simtest_") + info->name());
         m_dir = fs::temp_directory_path() / m_tag;
         fs::create_directories(m_dir);
     }

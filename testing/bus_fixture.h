@@ -15,8 +15,6 @@
 
 namespace suitetest {
 
-// A program built into <build>/bin, as a QString.
-inline QString program(std::string_view name) { return QString::fromStdString(programPath(name)); }
 inline QString testServerPath() { return program("automation_test_server"); }
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }

@@ -1,9 +1,14 @@
 // Where tests find what the build made and what the source tree holds: the one lookup every test
 // uses, fixed when the test is built (suite_test and suite_benchmark in cmake/Suite.cmake define them).
+// A test built with Qt also gets program(), the QString form.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 namespace suitetest {
 
@@ -19,5 +24,10 @@ inline std::string libraryPath(std::string_view fileName) { return libDir() + '/
 
 // A file of the source tree, relative to its root, e.g. sourcePath("examples/Mondrel.cfg").
 inline std::string sourcePath(std::string_view relative) { return sourceDir() + '/' + std::string(relative); }
+
+#ifdef QT_CORE_LIB
+// A program built into <build>/bin, as QProcess takes it, e.g. program("tarvex").
+inline QString program(std::string_view name) { return QString::fromStdString(programPath(name)); }
+#endif
 
 }  // namespace suitetest

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/unique_name.h"
 #include "testing/paths.h"
 #include "testing/qt_app.h"
 
@@ -112,7 +113,7 @@ TEST(ProbeOptions, FieldTexts)
     EXPECT_EQ(list.find("FalconVersion"), std::string::npos);
 }
 
-QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 struct RunResult {
     int status;
@@ -122,7 +123,7 @@ struct RunResult {
 RunResult run(const QStringList& args)
 {
     QProcess p;
-    p.start(bin("tarvex-probe"), args);
+    p.start(program("tarvex-probe"), args);
     p.waitForFinished(10000);
     return {p.exitCode(), QString::fromLatin1(p.readAllStandardOutput()), QString::fromLatin1(p.readAllStandardError())};
 }
@@ -132,7 +133,7 @@ TEST(Probe, ReadsALiveServer)
     suitetest::ensureApplication();
     QTemporaryDir runtime;
     ::chmod(runtime.path().toLocal8Bit().constData(), 0700);
-    const std::string area = "ProbeTest_" + std::to_string(::getpid());
+    const std::string area = suitetest::uniqueName("ProbeTest");
     platform::AreaError error;
     auto writable = platform::createPosixArea(area, fd::kMaxAreaSize, error);
     ASSERT_TRUE(writable) << error.description;
@@ -145,7 +146,7 @@ TEST(Probe, ReadsALiveServer)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtime.path());
     server.setProcessEnvironment(env);
-    server.start(bin("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--interval",
+    server.start(program("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--interval",
                                  "5", "--area", QString::fromStdString(area)});
     ASSERT_TRUE(server.waitForStarted(5000));
     ASSERT_TRUE(server.waitForReadyRead(10000));
@@ -172,7 +173,7 @@ TEST(Probe, ReadsALiveServer)
     // Output lost to a full disk is no success.
     QProcess full;
     full.setStandardOutputFile("/dev/full");
-    full.start(bin("tarvex-probe"), {target, "--fields", "KIAS"});
+    full.start(program("tarvex-probe"), {target, "--fields", "KIAS"});
     ASSERT_TRUE(full.waitForFinished(10000));
     EXPECT_EQ(full.exitCode(), 1);
     EXPECT_EQ(full.readAllStandardError(), "tarvex-probe: cannot write the output: No space left on device\n");
@@ -189,7 +190,7 @@ TEST(Probe, ReadsALiveServer)
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     QProcess stuck;
-    stuck.start(bin("tarvex-probe"), {"127.0.0.1:" + QString::number(silent.serverPort()), "--timeout", "300"});
+    stuck.start(program("tarvex-probe"), {"127.0.0.1:" + QString::number(silent.serverPort()), "--timeout", "300"});
     ASSERT_TRUE(stuck.waitForStarted(5000));
     QElapsedTimer waited;
     waited.start();

@@ -5,6 +5,7 @@
 // output, line and motor of the same boards), each with every value changing and with none
 // changing, against the same writes made synchronously on the calling thread in the same run.
 #include "devices/phidget22/phidget22_backend.h"
+#include "devices/vendor_backend_test_access.h"
 #include "station/core/config_file.h"
 #include "common/whole_number.h"
 #include "testing/bench_args.h"
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "only %zu of %d boards attached\n", keep.boards.size(), kBoards);
         return 1;
     }
-    backend.waitForWrites(5000);
+    devices::waitForWrites(backend, 5000);
     setCallMicros(kCallMicros);
 
     std::vector<devices::Device*> leds{keep.boards[101].get(), keep.boards[102].get()};
@@ -182,14 +183,14 @@ int main(int argc, char** argv)
 
     const double exampleSync = synchronous(static_cast<int>(example.size()));
     examplePoll(0);
-    backend.waitForWrites(60000);
+    devices::waitForWrites(backend, 60000);
     const double exampleUnchanged = suitetest::nsPerCall([&](int) { examplePoll(0); }, 2000);
     const double exampleChanging = suitetest::nsPerCall([&](int i) { examplePoll(i + 1); }, 200);
-    backend.waitForWrites(60000);
+    devices::waitForWrites(backend, 60000);
 
     const double synchronousNs = synchronous(kPollWrites);
     poll(0);
-    backend.waitForWrites(60000);
+    devices::waitForWrites(backend, 60000);
     const double unchanged = suitetest::nsPerCall([&](int) { poll(0); }, 2000);
     const double changing = suitetest::nsPerCall([&](int i) { poll(i + 1); }, 200);
     backend.finish();

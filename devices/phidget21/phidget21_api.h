@@ -7,6 +7,8 @@
 // return 0.
 #pragma once
 
+#include "devices/shared_library.h"
+
 #include <string>
 
 namespace devices::phidget21 {
@@ -77,11 +79,7 @@ struct Api {
     std::string describe(int code) const;
 };
 
-struct Loaded {
-    void* handle = nullptr;
-    Api api;
-    std::string error;
-};
+using Loaded = LoadedLibrary<Api>;
 // `file` empty: kLibraryFile, found the way the system finds libraries.
 Loaded loadLibrary(const std::string& file = {});
 

@@ -6,8 +6,6 @@ namespace devices::phidget21 {
 
 namespace {
 
-constexpr int kFinishMs = 3000;
-
 bool isStationClass(std::string_view name) { return kindOfClass(name).has_value(); }
 
 }  // namespace
@@ -77,106 +75,32 @@ private:
     std::vector<bool> m_engaged;
 };
 
-class Phidget21Backend::Manager final : public DeviceManager {
-public:
-    explicit Manager(Phidget21Backend& backend) : m_backend(&backend) {}
-    ~Manager() override
-    {
-        if (m_backend) {
-            m_backend->m_handlers = nullptr;
-            m_backend->m_managerObject = nullptr;
-        }
-    }
-    void backendGone() { m_backend = nullptr; }
-
-private:
-    Phidget21Backend* m_backend;
-};
-
 Phidget21Backend::Created Phidget21Backend::create(const Options& options)
 {
-    Created created;
     Loaded loaded = loadLibrary(options.libraryFile);
-    if (!loaded.handle) {
-        created.error = loaded.error;
-        return created;
-    }
-    created.backend.reset(new Phidget21Backend(loaded.handle, loaded.api, options));
-    return created;
+    if (!loaded.handle)
+        return {nullptr, loaded.error};
+    return {std::unique_ptr<Phidget21Backend>(new Phidget21Backend(loaded.handle, loaded.api, options)), {}};
 }
 
-Phidget21Backend::Phidget21Backend(void* library, Api api, Options options)
-    : m_library(library), m_api(api), m_options(std::move(options)), m_writer([this] { wake(); })
+Phidget21Backend::Phidget21Backend(void* library, Api api, const Options& options)
+    : VendorBackend("Phidget21", options.libraryFile.empty() ? kLibraryFile : options.libraryFile),
+      m_library(library),
+      m_api(api)
 {
 }
 
-Phidget21Backend::~Phidget21Backend()
-{
-    if (m_managerObject)
-        m_managerObject->backendGone();
-    m_writer.finish(0);
-    closeEverything();
-}
+Phidget21Backend::~Phidget21Backend() { closeForDestruction(); }
 
-std::string Phidget21Backend::description() const
+std::string Phidget21Backend::openManager()
 {
-    return std::string("Phidget21 (") + (m_options.libraryFile.empty() ? kLibraryFile : m_options.libraryFile) + ")";
-}
-
-DeviceManagerFactory Phidget21Backend::factory()
-{
-    return [this](DeviceEvents& events) { return createManager(events); };
-}
-
-ManagerResult Phidget21Backend::createManager(DeviceEvents& events)
-{
-    ManagerResult result;
-    if (m_managerObject || m_finished) {
-        result.error = "the Phidget21 boards already have a device manager";
-        return result;
-    }
-    int code = m_api.managerCreate(&m_manager);
-    if (code == kOk)
-        code = m_api.managerSetOnAttach(m_manager, &Phidget21Backend::onManagerAttach, this);
-    if (code == kOk)
-        code = m_api.managerOpen(m_manager);
-    if (code != kOk) {
-        result.error = "the Phidget21 manager cannot be opened: " + m_api.describe(code);
-        if (m_manager)
-            m_api.managerDelete(m_manager);
-        m_manager = nullptr;
-        return result;
-    }
-    m_handlers = &events;
-    auto manager = std::make_unique<Manager>(*this);
-    m_managerObject = manager.get();
-    result.manager = std::move(manager);
-    return result;
-}
-
-// Replacing the wake-up waits for one that runs on a library thread, so whatever the old one
-// reaches may go away once this returns.
-void Phidget21Backend::setWakeup(std::function<void()> wake)
-{
-    std::lock_guard lock(m_wakeMutex);
-    m_wake = std::move(wake);
-}
-
-void Phidget21Backend::wake()
-{
-    if (m_wakePending.exchange(true))
-        return;
-    std::lock_guard lock(m_wakeMutex);
-    if (m_wake)
-        m_wake();
+    return openVendorManager(m_api, m_manager, &Phidget21Backend::onManagerAttach, this,
+                             [this] { m_api.managerDelete(m_manager); });
 }
 
 void Phidget21Backend::post(Event event)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-    }
+    m_events.push(std::move(event));
     wake();
 }
 
@@ -257,49 +181,40 @@ int Phidget21Backend::onDeviceError(CPhidgetHandle, void* ctx, int code, const c
 
 // ---- The station's thread ----
 
-void Phidget21Backend::deliver()
+bool Phidget21Backend::deliverNext()
 {
-    m_wakePending.store(false);
-    for (;;) {
-        reportFailures();
-        if (m_finished)
-            return;
-        Event event;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_events.empty())
-                return;
-            event = std::move(m_events.front());
-            m_events.pop_front();
-        }
-        switch (event.kind) {
-        case Event::Kind::Listed:
-            list(event);
+    std::optional<Event> taken = m_events.take();
+    if (!taken)
+        return false;
+    Event& event = *taken;
+    switch (event.kind) {
+    case Event::Kind::Listed:
+        list(event);
+        break;
+    case Event::Kind::Attach: {
+        Board& board = *event.board;
+        if (board.device->attached())
             break;
-        case Event::Kind::Attach: {
-            Board& board = *event.board;
-            if (board.device->attached())
-                break;
-            board.device->grow(event.outputs, event.motors, event.lines);
-            board.port->attached(event.columns, board.device->shape().motors);
-            board.device->setAttached(true);
-            if (m_handlers)
-                m_handlers->onAttach(board.device);
-            break;
-        }
-        case Event::Kind::Detach:
-            if (!event.board->device->attached())
-                break;
-            event.board->device->setAttached(false);
-            if (m_handlers)
-                m_handlers->onDetach(event.board->device);
-            break;
-        case Event::Kind::Error:
-            if (m_handlers)
-                m_handlers->onError(event.board->device, event.description, event.code);
-            break;
-        }
+        board.device->grow(event.outputs, event.motors, event.lines);
+        board.port->attached(event.columns, board.device->shape().motors);
+        board.device->setAttached(true);
+        if (handlers())
+            handlers()->onAttach(board.device);
+        break;
     }
+    case Event::Kind::Detach:
+        if (!event.board->device->attached())
+            break;
+        event.board->device->setAttached(false);
+        if (handlers())
+            handlers()->onDetach(event.board->device);
+        break;
+    case Event::Kind::Error:
+        if (handlers())
+            handlers()->onError(event.board->device, event.description, event.code);
+        break;
+    }
+    return true;
 }
 
 void Phidget21Backend::list(const Event& event)
@@ -327,7 +242,7 @@ void Phidget21Backend::list(const Event& event)
     shape.className = event.className;
     shape.serial = event.serial;
     shape.version = static_cast<float>(event.version);
-    board->device = std::make_shared<QueuedBoard>(std::move(shape), m_writer, board->port);
+    board->device = std::make_shared<QueuedBoard>(std::move(shape), writer(), board->port);
     Board* raw = board.get();
     m_boards.emplace(event.serial, std::move(board));
     m_api.setOnAttach(raw->handle, &Phidget21Backend::onDeviceAttach, raw);
@@ -336,31 +251,8 @@ void Phidget21Backend::list(const Event& event)
     m_api.open(raw->handle, event.serial);
 }
 
-void Phidget21Backend::reportFailures()
+void Phidget21Backend::closeVendor()
 {
-    for (BoardWriter::Failure& failure : m_writer.takeFailures()) {
-        ++m_failedWrites;
-        const std::shared_ptr<QueuedBoard> device = failure.board.lock();
-        if (!device)
-            continue;
-        device->forget(failure.key);
-        if (m_writeFailed)
-            m_writeFailed(*device, failure.job.op, failure.job.index, failure.job.value(), failure.description,
-                          failure.code);
-    }
-}
-
-void Phidget21Backend::finish()
-{
-    if (m_finished)
-        return;
-    m_writer.finish(kFinishMs);
-    closeEverything();
-}
-
-void Phidget21Backend::closeEverything()
-{
-    m_finished = true;
     for (auto& [serial, board] : m_boards) {
         board->device->close();
         if (board->handle) {
@@ -374,7 +266,6 @@ void Phidget21Backend::closeEverything()
         m_api.managerDelete(m_manager);
         m_manager = nullptr;
     }
-    std::lock_guard lock(m_mutex);
     m_events.clear();
 }
 

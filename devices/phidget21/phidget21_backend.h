@@ -8,46 +8,26 @@
 // deliver() runs on the station's thread; writes go through a QueuedBoard and one writer thread.
 #pragma once
 
-#include "devices/device_backend.h"
 #include "devices/phidget21/phidget21_api.h"
-#include "devices/queued_board.h"
+#include "devices/vendor_backend.h"
 
-#include <atomic>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace devices::phidget21 {
 
-class Phidget21Backend final : public DeviceBackend {
+class Phidget21Backend final : public VendorBackend {
 public:
     struct Options {
         std::string libraryFile;  // empty: kLibraryFile, found the usual way
     };
-    struct Created {
-        std::unique_ptr<Phidget21Backend> backend;
-        std::string error;
-    };
+    using Created = CreatedBackend<Phidget21Backend>;
     static Created create(const Options& options);
     ~Phidget21Backend() override;
 
-    std::string description() const override;
-    DeviceManagerFactory factory() override;
-    void setWakeup(std::function<void()> wake) override;
-    void deliver() override;
-    void setWriteFailureListener(WriteFailed listener) override { m_writeFailed = std::move(listener); }
-    std::uint64_t failedWrites() const override { return m_failedWrites; }
-    void finish() override;
-
-    // Tests: waits until every queued write has been carried out.
-    bool waitForWrites(int timeoutMs) { return m_writer.waitIdle(timeoutMs); }
-
 private:
     class Port;
-    class Manager;
     struct Board {
         Phidget21Backend* backend = nullptr;
         std::string className;
@@ -71,13 +51,12 @@ private:
         std::string description;
     };
 
-    Phidget21Backend(void* library, Api api, Options options);
-    ManagerResult createManager(DeviceEvents& events);
+    Phidget21Backend(void* library, Api api, const Options& options);
+    std::string openManager() override;
+    bool deliverNext() override;
+    void closeVendor() override;
     void post(Event event);
-    void wake();
     void list(const Event& event);
-    void reportFailures();
-    void closeEverything();
 
     static int onManagerAttach(CPhidgetHandle device, void* ctx);
     static int onDeviceAttach(CPhidgetHandle device, void* ctx);
@@ -86,23 +65,11 @@ private:
 
     void* m_library;
     Api m_api;
-    Options m_options;
-    BoardWriter m_writer;
-
-    std::mutex m_mutex;
-    std::deque<Event> m_events;
-    std::mutex m_wakeMutex;  // held while the wake-up runs
-    std::function<void()> m_wake;
-    std::atomic<bool> m_wakePending{false};
+    EventQueue<Event> m_events;
 
     // Station's thread only.
     CPhidgetManagerHandle m_manager = nullptr;
-    DeviceEvents* m_handlers = nullptr;
-    Manager* m_managerObject = nullptr;
     std::map<std::int32_t, std::unique_ptr<Board>> m_boards;
-    WriteFailed m_writeFailed;
-    std::uint64_t m_failedWrites = 0;
-    bool m_finished = false;
 };
 
 }  // namespace devices::phidget21

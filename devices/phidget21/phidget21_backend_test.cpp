@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,57 +21,18 @@ namespace {
 
 using testing::Station;
 
-std::string fakePath()
-{
-    const char* path = std::getenv("SUITE_FAKE_PHIDGET21");
-    return path ? path : "";
-}
-
-struct FakeControls {
-    void* handle = ::dlopen(fakePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    template <typename F>
-    F get(const char* name) const
-    {
-        return reinterpret_cast<F>(::dlsym(handle, name));
-    }
-    int (*setBoards)(const char*) = get<int (*)(const char*)>("fakePhidget21_setBoards");
-    void (*plug)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget21_plug");
-    void (*error)(std::int32_t, int, const char*) = get<void (*)(std::int32_t, int, const char*)>("fakePhidget21_error");
-    void (*failWrites)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget21_failWrites");
-    std::size_t (*takeCallsRaw)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("fakePhidget21_takeCalls");
-    int (*openDevices)() = get<int (*)()>("fakePhidget21_openDevices");
-    std::vector<std::string> takeCalls() const { return testing::takeCalls(takeCallsRaw); }
-};
-
-class Phidget21Test : public ::testing::Test {
+class Phidget21Test : public testing::VendorBackendTest<Phidget21Backend> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(fakePath().empty()) << "SUITE_FAKE_PHIDGET21 names the fake library";
-        ASSERT_TRUE(fake.handle) << ::dlerror();
-    }
+    Phidget21Test() : VendorBackendTest("SUITE_FAKE_PHIDGET21", "fakePhidget21") {}
+    // The backend with the station's manager open.
     void make(const char* boards)
     {
-        ASSERT_EQ(fake.setBoards(boards), 0);
-        auto created = Phidget21Backend::create({fakePath()});
-        ASSERT_TRUE(created.backend) << created.error;
-        backend = std::move(created.backend);
-        pump = std::make_unique<testing::Pump>(*backend);
-        ManagerResult made = backend->factory()(station);
-        ASSERT_TRUE(made.manager) << made.error;
-        manager = std::move(made.manager);
-    }
-    std::vector<std::string> writtenCalls()
-    {
-        EXPECT_TRUE(backend->waitForWrites(2000));
-        return fake.takeCalls();
+        VendorBackendTest::make(boards);
+        if (backend)
+            open(station);
     }
 
-    FakeControls fake;
     Station station;
-    std::unique_ptr<Phidget21Backend> backend;
-    std::unique_ptr<testing::Pump> pump;
-    std::unique_ptr<DeviceManager> manager;
 };
 
 TEST_F(Phidget21Test, EveryKindIsAnnouncedWithTheCountsItReports)
@@ -85,7 +47,7 @@ TEST_F(Phidget21Test, EveryKindIsAnnouncedWithTheCountsItReports)
     EXPECT_EQ(station.boards[401]->numMotors(), 4);
     EXPECT_EQ(station.boards[501]->numMotors(), 1);
     EXPECT_FLOAT_EQ(station.boards[301]->version(), 100.0f);
-    EXPECT_EQ(fake.openDevices(), 6);
+    EXPECT_EQ(fake.openHandles(), 6);
 }
 
 TEST_F(Phidget21Test, WritesAreTheLibrarysCallsOneForOne)
@@ -95,28 +57,30 @@ TEST_F(Phidget21Test, WritesAreTheLibrarysCallsOneForOne)
     fake.takeCalls();
     DevicePtr led = station.boards[101], textLed = station.boards[201], lcd = station.boards[301],
               servo = station.boards[401];
-    EXPECT_TRUE(led->setDiscreteLED(3, 75));
-    EXPECT_TRUE(textLed->setBrightness(75));
-    EXPECT_TRUE(textLed->setDisplayString(3, "FUEL 6200 LBS"));  // longer than its 8 columns
-    EXPECT_FALSE(textLed->setDisplayString(4, "X"));
-    EXPECT_TRUE(lcd->setBacklight(true));
-    EXPECT_TRUE(lcd->setCursorOn(false));
-    EXPECT_TRUE(lcd->setDisplayString(1, "GEAR DOWN"));
-    EXPECT_TRUE(servo->setMotorPosition(2, 45.5f));
-    ASSERT_TRUE(backend->waitForWrites(2000));
-    EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));
-    EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));  // unchanged: no call
-    EXPECT_EQ(writtenCalls(), (std::vector<std::string>{
-                                  "setDiscreteLED 101 3 75",
-                                  "setBrightness 201 -1 75",
-                                  "setDisplayString 201 3 FUEL 620",
-                                  "setBacklight 301 -1 1",
-                                  "setCursorOn 301 -1 0",
-                                  "setDisplayString 301 1 GEAR DOWN",
-                                  "setPosition 401 2 45.5",
-                                  "setEngaged 401 2 1",
-                                  "setPosition 401 2 90",
-                              }));
+    // Each write of the station, whether the board takes it, and the library's calls it makes.
+    const struct {
+        const char* what;
+        std::function<bool()> write;
+        bool taken;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"LED", [&] { return led->setDiscreteLED(3, 75); }, true, {"setDiscreteLED 101 3 75"}},
+        {"TextLED brightness", [&] { return textLed->setBrightness(75); }, true, {"setBrightness 201 -1 75"}},
+        {"a line longer than the TextLED's 8 columns", [&] { return textLed->setDisplayString(3, "FUEL 6200 LBS"); },
+         true, {"setDisplayString 201 3 FUEL 620"}},
+        {"a line the TextLED lacks", [&] { return textLed->setDisplayString(4, "X"); }, false, {}},
+        {"backlight", [&] { return lcd->setBacklight(true); }, true, {"setBacklight 301 -1 1"}},
+        {"cursor", [&] { return lcd->setCursorOn(false); }, true, {"setCursorOn 301 -1 0"}},
+        {"LCD line", [&] { return lcd->setDisplayString(1, "GEAR DOWN"); }, true, {"setDisplayString 301 1 GEAR DOWN"}},
+        {"first position: engaged after it", [&] { return servo->setMotorPosition(2, 45.5f); }, true,
+         {"setPosition 401 2 45.5", "setEngaged 401 2 1"}},
+        {"a new position", [&] { return servo->setMotorPosition(2, 90.0f); }, true, {"setPosition 401 2 90"}},
+        {"the same position again", [&] { return servo->setMotorPosition(2, 90.0f); }, true, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.write(), c.taken) << c.what;
+        EXPECT_EQ(writtenCalls(), c.calls) << c.what;
+    }
 }
 
 TEST_F(Phidget21Test, AReturnedBoardIsTheSameObjectAndAFailureComesBackWithItsText)
@@ -151,7 +115,7 @@ TEST_F(Phidget21Test, AReturnedBoardIsTheSameObjectAndAFailureComesBackWithItsTe
     EXPECT_EQ(station.errors, std::vector<std::string>{"Board overheated 36865"});
 
     backend->finish();
-    EXPECT_EQ(fake.openDevices(), 0);
+    EXPECT_EQ(fake.openHandles(), 0);
 }
 
 TEST(Phidget21Load, AMissingLibraryIsOneLineNamingIt)

@@ -2,31 +2,17 @@
 // vendor's signatures, and boards that attach, detach and fail as scripted. Like the real library
 // it calls every handler on a thread of its own, a little after the call that caused it.
 //
-// Scripted from the environment, for a whole program under test:
-//   FAKE_PHIDGET22_BOARDS   boards as mondrel's --devices describes virtual ones
-//                           (PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLCD@301,PhidgetServo:4@401)
-//   FAKE_PHIDGET22_EVENTS   SECONDS:ACTION:SERIAL after the manager opens (attach, detach, error)
-//   FAKE_PHIDGET22_RECORD   a file that gets one line per write call (see write()), and one per
-//                           board unplugged or plugged in ("unplug SERIAL", "plug SERIAL")
-//   FAKE_PHIDGET22_CALL_US  how long every write call takes, in microseconds
-// and from a test in the same process through the fakePhidget22_* exports below.
-#include "devices/virtual_description.h"
+// Scripted from the environment (see devices/fake_vendor_library.h), with the prefix FAKE_PHIDGET22:
+// boards such as PhidgetLED@101,PhidgetInterfaceKit@102,PhidgetTextLCD@301,PhidgetServo:4@401; a
+// record line per write call (see write()) and per board unplugged or plugged in ("unplug SERIAL",
+// "plug SERIAL"); and from a test in the same process through the fakePhidget22_* exports below.
+#include "devices/fake_vendor_library.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <map>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -64,67 +50,30 @@ struct Board {
 
 // A channel as the program holds it (created, opened), or as the manager lends it for the length
 // of one attach handler (listing).
-struct Handle {
-    bool listing = false;
+struct Handle : devices::fake::FakeHandle<Board, ChannelHandler, ErrorHandler> {
     int channelClass = 0;
     // Listing: the channel's identity.
     const Board* board = nullptr;
     int channel = -1;
-    // Opened channels: what they ask for.
-    std::int32_t wantSerial = -1;
+    // Opened channels: what they ask for besides the serial.
     int wantChannel = -1;
     int wantHubPort = -1;
-    bool open = false;
-    bool attached = false;
-    const Board* matched = nullptr;
-    ChannelHandler onAttach = nullptr;
-    void* attachCtx = nullptr;
-    ChannelHandler onDetach = nullptr;
-    void* detachCtx = nullptr;
-    ErrorHandler onError = nullptr;
-    void* errorCtx = nullptr;
-    bool engaged = false;
 };
 
-struct Manager {
-    ManagerAttach onAttach = nullptr;
-    void* attachCtx = nullptr;
+struct Manager : devices::fake::FakeManager<ManagerAttach> {
     ManagerAttach onDetach = nullptr;
     void* detachCtx = nullptr;
-    bool open = false;
 };
 
-struct Task {
-    std::chrono::steady_clock::time_point due;
-    std::uint64_t order;
-    std::function<void()> run;
-};
-
-// Everything of the fake. Handlers run on `worker` with `callbacks` held, so a close waits for a
-// handler of its channel that is running.
-struct Fake {
-    std::mutex mutex;  // every field below
-    std::condition_variable wake;
-    std::vector<Task> tasks;
-    std::uint64_t taskOrder = 0;
-    std::recursive_mutex callbacks;
-    std::thread worker;
-    bool stopping = false;
-
-    std::vector<Board> boards;
-    std::set<Handle*> handles;
-    std::set<Manager*> managers;
-    std::vector<std::string> calls;
-    std::map<std::int32_t, int> failWrites;  // serial -> code every write gets
-    std::atomic<int> callMicros{0};
-    std::ofstream record;
-    std::string events;
-    std::thread::id workerId;
-
+// Every handle and board of the fake, under the library's mutex. Handlers run on the library's
+// thread with `callbacks` held.
+struct Fake : devices::fake::FakeBoards<Fake, Board, Handle, Manager> {
     Fake();
-    ~Fake();
-    void schedule(double afterSeconds, std::function<void()> run);
-    void loop();
+    ~Fake() { stop(); }
+
+    static bool matches(const Handle& h, const Board& b);
+    // One attach handler call per channel.
+    void list(Manager* m, const Board& board);
 };
 
 Board makeBoard(const devices::BoardSpec& spec)
@@ -159,15 +108,7 @@ Board makeBoard(const devices::BoardSpec& spec)
 
 Fake& fake();
 
-Board* boardOf(std::int32_t serial)
-{
-    for (Board& b : fake().boards)
-        if (b.serial == serial)
-            return &b;
-    return nullptr;
-}
-
-bool matches(const Handle& h, const Board& b)
+bool Fake::matches(const Handle& h, const Board& b)
 {
     if (!b.present || (h.wantSerial >= 0 && h.wantSerial != b.serial))
         return false;
@@ -176,178 +117,23 @@ bool matches(const Handle& h, const Board& b)
     });
 }
 
-// Handlers: called on the worker with the fake unlocked and `callbacks` held.
-void runChannel(Handle* h, bool attach)
+void Fake::list(Manager* m, const Board& board)
 {
-    Fake& f = fake();
-    std::lock_guard cb(f.callbacks);
-    ChannelHandler fn = nullptr;
-    void* ctx = nullptr;
-    {
-        std::lock_guard lock(f.mutex);
-        if (!f.handles.count(h) || !h->open || h->attached == attach)
-            return;
-        if (attach) {
-            const Board* found = nullptr;
-            for (const Board& b : f.boards)
-                if (matches(*h, b))
-                    found = &b;
-            if (!found)
-                return;
-            h->matched = found;
-        }
-        h->attached = attach;
-        if (!attach)
-            h->engaged = false;
-        fn = attach ? h->onAttach : h->onDetach;
-        ctx = attach ? h->attachCtx : h->detachCtx;
-    }
-    if (fn)
-        fn(h, ctx);
-}
-
-void listChannels(Manager* m, const Board& board)
-{
-    Fake& f = fake();
     for (const ChannelSpec& c : board.channels) {
-        std::lock_guard cb(f.callbacks);
         Handle listing;
         listing.listing = true;
         listing.channelClass = c.channelClass;
         listing.board = &board;
         listing.channel = c.index;
-        ManagerAttach fn = nullptr;
-        void* ctx = nullptr;
-        {
-            std::lock_guard lock(f.mutex);
-            if (!f.managers.count(m) || !m->open || !board.present)
-                return;
-            fn = m->onAttach;
-            ctx = m->attachCtx;
-            f.handles.insert(&listing);
-        }
-        if (fn)
-            fn(m, ctx, &listing);
-        std::lock_guard lock(f.mutex);
-        f.handles.erase(&listing);
-    }
-}
-
-void plug(std::int32_t serial, bool present)
-{
-    Fake& f = fake();
-    std::vector<Manager*> managers;
-    std::vector<Handle*> opened;
-    Board* board = nullptr;
-    {
-        std::lock_guard lock(f.mutex);
-        board = boardOf(serial);
-        if (!board || board->present == present)
+        if (!lend(m, board, listing, [m, &listing](ManagerAttach fn, void* ctx) { fn(m, ctx, &listing); }))
             return;
-        board->present = present;
-        // In the record too, so a reader can tell the writes before an unplug from those after.
-        const std::string line = std::string(present ? "plug " : "unplug ") + std::to_string(serial);
-        f.calls.push_back(line);
-        if (f.record.is_open()) {
-            f.record << line << '\n';
-            f.record.flush();
-        }
-        managers.assign(f.managers.begin(), f.managers.end());
-        for (Handle* h : f.handles)
-            if (!h->listing && h->open && (present ? matches(*h, *board) : h->matched == board))
-                opened.push_back(h);
     }
-    if (present)
-        for (Manager* m : managers)
-            listChannels(m, *board);
-    for (Handle* h : opened)
-        runChannel(h, present);
 }
 
-void failBoard(std::int32_t serial, int code, const std::string& text)
+Fake::Fake() : FakeBoards("FAKE_PHIDGET22")
 {
-    Fake& f = fake();
-    std::lock_guard cb(f.callbacks);
-    ErrorHandler fn = nullptr;
-    void* ctx = nullptr;
-    Handle* target = nullptr;
-    {
-        std::lock_guard lock(f.mutex);
-        for (Handle* h : f.handles)
-            if (!h->listing && h->attached && h->matched && h->matched->serial == serial && h->onError) {
-                target = h;
-                fn = h->onError;
-                ctx = h->errorCtx;
-                break;
-            }
-    }
-    if (fn)
-        fn(target, ctx, code, text.c_str());
-}
-
-Fake::Fake()
-{
-    if (const char* boardsText = std::getenv("FAKE_PHIDGET22_BOARDS")) {
-        const devices::DescriptionResult d = devices::parseDescription(boardsText);
-        for (const devices::BoardSpec& spec : d.boards)
-            boards.push_back(makeBoard(spec));
-        if (const char* eventsText = std::getenv("FAKE_PHIDGET22_EVENTS"))
-            events = eventsText;
-    }
-    if (const char* path = std::getenv("FAKE_PHIDGET22_RECORD"))
-        record.open(path, std::ios::out | std::ios::trunc);
-    if (const char* us = std::getenv("FAKE_PHIDGET22_CALL_US"))
-        callMicros = std::atoi(us);
-    worker = std::thread([this] { loop(); });
-}
-
-Fake::~Fake()
-{
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    wake.notify_all();
-    if (worker.joinable())
-        worker.join();
-}
-
-void Fake::schedule(double afterSeconds, std::function<void()> run)
-{
-    {
-        std::lock_guard lock(mutex);
-        tasks.push_back({std::chrono::steady_clock::now() +
-                             std::chrono::microseconds(static_cast<std::int64_t>(afterSeconds * 1e6)),
-                         taskOrder++, std::move(run)});
-    }
-    wake.notify_all();
-}
-
-void Fake::loop()
-{
-    {
-        std::lock_guard lock(mutex);
-        workerId = std::this_thread::get_id();
-    }
-    std::unique_lock lock(mutex);
-    while (!stopping) {
-        if (tasks.empty()) {
-            wake.wait(lock);
-            continue;
-        }
-        auto next = std::min_element(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
-            return a.due != b.due ? a.due < b.due : a.order < b.order;
-        });
-        if (const auto due = next->due; due > std::chrono::steady_clock::now()) {
-            wake.wait_until(lock, due);  // a copy: the list may grow while this waits
-            continue;
-        }
-        std::function<void()> run = std::move(next->run);
-        tasks.erase(next);
-        lock.unlock();
-        run();
-        lock.lock();
-    }
+    for (const devices::BoardSpec& spec : scriptedBoards)
+        boards.push_back(makeBoard(spec));
 }
 
 Fake& fake()
@@ -372,46 +158,15 @@ int identity(void* handle, const std::function<void(Handle&, const Board&)>& rea
     return kOk;
 }
 
-std::string number(double v)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
 // One write call: checks the handle, waits as long as a USB round trip, records
 //   CALL SERIAL CHANNEL VALUE
 // (VALUE last, a text as it was given) and gives the board's answer.
-int write(void* handle, int channelClass, const char* call, const std::string& value,
-          const std::function<int(Handle&)>& apply = {})
+int write(void* handle, int channelClass, const char* call, const std::string& value)
 {
-    Fake& f = fake();
-    if (const int us = f.callMicros.load(); us > 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
-    std::lock_guard lock(f.mutex);
-    auto* h = static_cast<Handle*>(handle);
-    if (!f.handles.count(h) || h->listing)
-        return kInvalidArg;
-    if (h->channelClass != channelClass)
-        return kWrongDevice;
-    if (!h->open || !h->attached || !h->matched)
-        return kNotAttached;
-    const auto failing = f.failWrites.find(h->matched->serial);
-    int code = failing != f.failWrites.end() ? failing->second : kOk;
-    if (code == kOk && apply)
-        code = apply(*h);
-    std::string line = std::string(call) + " " + std::to_string(h->matched->serial) + " " +
-                       std::to_string(h->wantChannel < 0 ? 0 : h->wantChannel) + " " + value;
-    if (code != kOk)
-        line += " !" + std::to_string(code);
-    if (std::this_thread::get_id() == f.workerId)
-        line += " @library-thread";
-    f.calls.push_back(line);
-    if (f.record.is_open()) {
-        f.record << line << '\n';
-        f.record.flush();
-    }
-    return code;
+    return fake().write(
+        handle, {kInvalidArg, kWrongDevice, kNotAttached},
+        [channelClass](const Handle& h) { return h.channelClass == channelClass; }, call,
+        [](const Handle& h) { return h.wantChannel < 0 ? 0 : h.wantChannel; }, value, [](const Handle&) { return kOk; });
 }
 
 int create(void** out, int channelClass)
@@ -420,24 +175,13 @@ int create(void** out, int channelClass)
         return kInvalidArg;
     auto* h = new Handle;
     h->channelClass = channelClass;
-    Fake& f = fake();
-    std::lock_guard lock(f.mutex);
-    f.handles.insert(h);
-    *out = h;
-    return kOk;
+    return fake().addHandle(h, out);
 }
 
 int destroy(void** handle)
 {
-    if (!handle || !*handle)
+    if (!handle || !*handle || !fake().dropHandle(static_cast<Handle*>(*handle)))
         return kInvalidArg;
-    Fake& f = fake();
-    std::lock_guard cb(f.callbacks);
-    std::lock_guard lock(f.mutex);
-    auto* h = static_cast<Handle*>(*handle);
-    if (!f.handles.erase(h))
-        return kInvalidArg;
-    delete h;
     *handle = nullptr;
     return kOk;
 }
@@ -500,39 +244,20 @@ int PhidgetManager_create(void** manager)
 {
     if (!manager)
         return kInvalidArg;
-    auto* m = new Manager;
-    Fake& f = fake();
-    std::lock_guard lock(f.mutex);
-    f.managers.insert(m);
-    *manager = m;
-    return kOk;
+    return fake().addManager(manager);
 }
 
 int PhidgetManager_delete(void** manager)
 {
-    if (!manager || !*manager)
+    if (!manager || !*manager || !fake().dropManager(static_cast<Manager*>(*manager)))
         return kInvalidArg;
-    Fake& f = fake();
-    std::lock_guard cb(f.callbacks);
-    std::lock_guard lock(f.mutex);
-    auto* m = static_cast<Manager*>(*manager);
-    if (!f.managers.erase(m))
-        return kInvalidArg;
-    delete m;
     *manager = nullptr;
     return kOk;
 }
 
 int PhidgetManager_setOnAttachHandler(void* manager, ManagerAttach fn, void* ctx)
 {
-    Fake& f = fake();
-    std::lock_guard lock(f.mutex);
-    auto* m = static_cast<Manager*>(manager);
-    if (!f.managers.count(m))
-        return kInvalidArg;
-    m->onAttach = fn;
-    m->attachCtx = ctx;
-    return kOk;
+    return fake().setManagerAttach(static_cast<Manager*>(manager), fn, ctx) ? kOk : kInvalidArg;
 }
 
 int PhidgetManager_setOnDetachHandler(void* manager, ManagerAttach fn, void* ctx)
@@ -549,55 +274,14 @@ int PhidgetManager_setOnDetachHandler(void* manager, ManagerAttach fn, void* ctx
 
 int PhidgetManager_open(void* manager)
 {
-    Fake& f = fake();
-    std::string events;
-    std::vector<devices::BoardSpec> specs;
-    {
-        std::lock_guard lock(f.mutex);
-        auto* m = static_cast<Manager*>(manager);
-        if (!f.managers.count(m))
-            return kInvalidArg;
-        m->open = true;
-        events.swap(f.events);  // the script's timeline runs once, from the first manager's open
-        for (const Board& b : f.boards)
-            specs.push_back({"PhidgetLED", b.serial, 0, 1.0f});
-    }
-    auto* m = static_cast<Manager*>(manager);
-    f.schedule(0.002, [m] {
-        Fake& fk = fake();
-        std::vector<const Board*> present;
-        {
-            std::lock_guard lock(fk.mutex);
-            for (const Board& b : fk.boards)
-                if (b.present)
-                    present.push_back(&b);
-        }
-        for (const Board* b : present)
-            listChannels(m, *b);
-    });
-    if (!events.empty()) {
-        const devices::TimelineResult timeline = devices::parseTimeline(events, specs);
-        for (const devices::TimelineEvent& e : timeline.events)
-            f.schedule(e.seconds, [e] {
-                if (e.action == devices::DeviceAction::Error)
-                    failBoard(e.serial, 0x1001, "Fake board error");
-                else
-                    plug(e.serial, e.action == devices::DeviceAction::Attach);
-            });
-    }
-    return kOk;
+    // The timeline reads only the serials.
+    const auto spec = [](const Board& b) { return devices::BoardSpec{"PhidgetLED", b.serial, 0, 1.0f}; };
+    return fake().openManager(static_cast<Manager*>(manager), spec, 0x1001) ? kOk : kInvalidArg;
 }
 
 int PhidgetManager_close(void* manager)
 {
-    Fake& f = fake();
-    std::lock_guard cb(f.callbacks);
-    std::lock_guard lock(f.mutex);
-    auto* m = static_cast<Manager*>(manager);
-    if (!f.managers.count(m))
-        return kInvalidArg;
-    m->open = false;
-    return kOk;
+    return fake().closeManager(static_cast<Manager*>(manager)) ? kOk : kInvalidArg;
 }
 
 int Phidget_getDeviceSerialNumber(void* h, std::int32_t* out)
@@ -680,7 +364,7 @@ int Phidget_open(void* h)
     const int code = onHandle(h, [](Handle& hh) { hh.open = true; });
     if (code == kOk) {
         auto* handle = static_cast<Handle*>(h);
-        fake().schedule(0.001, [handle] { runChannel(handle, true); });
+        fake().schedule(0.001, [handle] { fake().run(handle, true); });
     }
     return code;
 }
@@ -702,7 +386,7 @@ int PhidgetDigitalOutput_setDutyCycle(void* h, double duty)
 {
     if (!(duty >= 0.0 && duty <= 1.0))
         return kInvalidArg;
-    return write(h, kChDigitalOutput, "setDutyCycle", number(duty));
+    return write(h, kChDigitalOutput, "setDutyCycle", devices::fake::recordedNumber(duty));
 }
 int PhidgetDigitalOutput_setState(void* h, int state)
 {
@@ -722,7 +406,7 @@ int PhidgetLCD_setBacklight(void* h, double level)
 {
     if (!(level >= 0.0 && level <= 1.0))
         return kInvalidArg;
-    return write(h, kChLcd, "setBacklight", number(level));
+    return write(h, kChLcd, "setBacklight", devices::fake::recordedNumber(level));
 }
 int PhidgetLCD_setCursorOn(void* h, int on) { return write(h, kChLcd, "setCursorOn", on ? "1" : "0"); }
 
@@ -730,79 +414,20 @@ int PhidgetRCServo_create(void** h) { return create(h, kChRcServo); }
 int PhidgetRCServo_delete(void** h) { return destroy(h); }
 int PhidgetRCServo_setTargetPosition(void* h, double position)
 {
-    return write(h, kChRcServo, "setTargetPosition", number(position));
+    return write(h, kChRcServo, "setTargetPosition", devices::fake::recordedNumber(position));
 }
 int PhidgetRCServo_setEngaged(void* h, int on)
 {
-    return write(h, kChRcServo, "setEngaged", on ? "1" : "0", [on](Handle& hh) {
-        hh.engaged = on != 0;
-        return kOk;
-    });
+    return write(h, kChRcServo, "setEngaged", on ? "1" : "0");
 }
 
 // ---- Test controls ----
 
-// Replaces the boards (a --devices description); they are present, nothing is scripted.
-int fakePhidget22_setBoards(const char* description)
-{
-    const devices::DescriptionResult d = devices::parseDescription(description ? description : "");
-    if (!d.ok())
-        return kInvalidArg;
-    Fake& f = fake();
-    std::lock_guard lock(f.mutex);
-    f.boards.clear();
-    for (const devices::BoardSpec& spec : d.boards)
-        f.boards.push_back(makeBoard(spec));
-    return kOk;
-}
-
-// Unplugs (0) or plugs in (1) a board; the handlers run on the library's thread, soon.
-void fakePhidget22_plug(std::int32_t serial, int present)
-{
-    fake().schedule(0.0, [serial, present] { plug(serial, present != 0); });
-}
-
-void fakePhidget22_error(std::int32_t serial, int code, const char* description)
-{
-    std::string text = description ? description : "";
-    fake().schedule(0.0, [serial, code, text] { failBoard(serial, code, text); });
-}
-
-// Every write to the board gives `code` from now on (0: they work again).
-void fakePhidget22_failWrites(std::int32_t serial, int code)
-{
-    Fake& f = fake();
-    std::lock_guard lock(f.mutex);
-    if (code == 0)
-        f.failWrites.erase(serial);
-    else
-        f.failWrites[serial] = code;
-}
-
-void fakePhidget22_setCallMicros(int micros) { fake().callMicros = micros; }
-
-// The recorded calls, one per line, and forgets them.
-std::size_t fakePhidget22_takeCalls(char* buffer, std::size_t size)
-{
-    Fake& f = fake();
-    std::lock_guard lock(f.mutex);
-    std::string all;
-    for (const std::string& c : f.calls)
-        all += c + "\n";
-    if (!buffer || size <= all.size())
-        return all.size() + 1;
-    std::memcpy(buffer, all.c_str(), all.size() + 1);
-    f.calls.clear();
-    return all.size() + 1;
-}
-
-// Channels opened and not closed: what a program still holds.
-int fakePhidget22_openChannels()
-{
-    Fake& f = fake();
-    std::lock_guard lock(f.mutex);
-    return static_cast<int>(std::count_if(f.handles.begin(), f.handles.end(),
-                                          [](const Handle* h) { return !h->listing && h->open; }));
-}
+// fakePhidget22_setBoards(description): the boards (a --devices description), present, nothing
+// scripted; _plug(serial, 0 or 1) and _error(serial, code, text): the handlers run on the
+// library's thread, soon; _failWrites(serial, code): every write to the board gives the code (0:
+// they work again); _setCallMicros; _takeCalls(buffer, size): the recorded calls, one per line;
+// _openHandles(): the handles opened and not closed.
+DEVICES_FAKE_TEST_CONTROLS(fakePhidget22, kInvalidArg)
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 // boards), since two similar boards would otherwise give undefined results.
 #pragma once
 
+#include "devices/shared_library.h"
+
 #include <cstdint>
 #include <string>
 
@@ -96,11 +98,7 @@ struct Api {
 };
 
 // The library opened and every call resolved; `error` names the file or the missing call.
-struct Loaded {
-    void* handle = nullptr;
-    Api api;
-    std::string error;
-};
+using Loaded = LoadedLibrary<Api>;
 // `file` empty: kLibraryFile, found the way the system finds libraries.
 Loaded loadLibrary(const std::string& file = {});
 

@@ -8,9 +8,6 @@ namespace devices::phidget22 {
 
 namespace {
 
-// How long the last writes (the lamps going dark) may take at the end of the run.
-constexpr int kFinishMs = 3000;
-
 // The station's class for a channel of a device, or empty when the station does not drive it.
 std::string_view stationClass(int deviceClass, int channelClass)
 {
@@ -154,116 +151,39 @@ private:
     bool m_backlight = false;
 };
 
-class Phidget22Backend::Manager final : public DeviceManager {
-public:
-    explicit Manager(Phidget22Backend& backend) : m_backend(&backend) {}
-    ~Manager() override
-    {
-        if (m_backend) {
-            m_backend->m_handlers = nullptr;
-            m_backend->m_managerObject = nullptr;
-        }
-    }
-    void backendGone() { m_backend = nullptr; }
-
-private:
-    Phidget22Backend* m_backend;
-};
-
 Phidget22Backend::Created Phidget22Backend::create(const Options& options)
 {
-    Created created;
     Loaded loaded = loadLibrary(options.libraryFile);
-    if (!loaded.handle) {
-        created.error = loaded.error;
-        return created;
-    }
+    if (!loaded.handle)
+        return {nullptr, loaded.error};
     for (const NetServer& server : options.servers) {
         const std::string name = server.host + ":" + std::to_string(server.port);
         const ReturnCode code =
             loaded.api.netAddServer(name.c_str(), server.host.c_str(), server.port, "", 0);
-        if (code != kOk) {
-            created.error = "cannot add the Phidget network server " + name + ": " + loaded.api.describe(code);
-            return created;
-        }
+        if (code != kOk)
+            return {nullptr, "cannot add the Phidget network server " + name + ": " + loaded.api.describe(code)};
     }
-    created.backend.reset(new Phidget22Backend(loaded.handle, loaded.api, options));
-    return created;
+    return {std::unique_ptr<Phidget22Backend>(new Phidget22Backend(loaded.handle, loaded.api, options)), {}};
 }
 
-Phidget22Backend::Phidget22Backend(void* library, Api api, Options options)
-    : m_library(library), m_api(api), m_options(std::move(options)), m_writer([this] { wake(); })
+Phidget22Backend::Phidget22Backend(void* library, Api api, const Options& options)
+    : VendorBackend("Phidget22", options.libraryFile.empty() ? kLibraryFile : options.libraryFile),
+      m_library(library),
+      m_api(api)
 {
 }
 
-Phidget22Backend::~Phidget22Backend()
-{
-    if (m_managerObject)
-        m_managerObject->backendGone();
-    m_writer.finish(0);
-    closeEverything();
-    // The library stays loaded: its threads may outlive the last close by a moment.
-}
+Phidget22Backend::~Phidget22Backend() { closeForDestruction(); }
 
-std::string Phidget22Backend::description() const
+std::string Phidget22Backend::openManager()
 {
-    return std::string("Phidget22 (") + (m_options.libraryFile.empty() ? kLibraryFile : m_options.libraryFile) + ")";
-}
-
-DeviceManagerFactory Phidget22Backend::factory()
-{
-    return [this](DeviceEvents& events) { return createManager(events); };
-}
-
-ManagerResult Phidget22Backend::createManager(DeviceEvents& events)
-{
-    ManagerResult result;
-    if (m_managerObject || m_finished) {
-        result.error = "the Phidget22 boards already have a device manager";
-        return result;
-    }
-    ReturnCode code = m_api.managerCreate(&m_manager);
-    if (code == kOk)
-        code = m_api.managerSetOnAttach(m_manager, &Phidget22Backend::onManagerAttach, this);
-    if (code == kOk)
-        code = m_api.managerOpen(m_manager);
-    if (code != kOk) {
-        result.error = "the Phidget22 manager cannot be opened: " + m_api.describe(code);
-        if (m_manager)
-            m_api.managerDelete(&m_manager);
-        m_manager = nullptr;
-        return result;
-    }
-    m_handlers = &events;
-    auto manager = std::make_unique<Manager>(*this);
-    m_managerObject = manager.get();
-    result.manager = std::move(manager);
-    return result;
-}
-
-// Replacing the wake-up waits for one that runs on a library thread, so whatever the old one
-// reaches may go away once this returns.
-void Phidget22Backend::setWakeup(std::function<void()> wake)
-{
-    std::lock_guard lock(m_wakeMutex);
-    m_wake = std::move(wake);
-}
-
-void Phidget22Backend::wake()
-{
-    if (m_wakePending.exchange(true))
-        return;
-    std::lock_guard lock(m_wakeMutex);
-    if (m_wake)
-        m_wake();
+    return openVendorManager(m_api, m_manager, &Phidget22Backend::onManagerAttach, this,
+                             [this] { m_api.managerDelete(&m_manager); });
 }
 
 void Phidget22Backend::post(Event event)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_events.push_back(std::move(event));
-    }
+    m_events.push(std::move(event));
     wake();
 }
 
@@ -312,38 +232,27 @@ void Phidget22Backend::onChannelError(PhidgetHandle, void* ctx, int code, const 
 
 // ---- The station's thread ----
 
-void Phidget22Backend::deliver()
+bool Phidget22Backend::deliverNext()
 {
-    m_wakePending.store(false);
-    // One event at a time: a handler that yields runs deliver() again, which takes the next.
-    for (;;) {
-        reportFailures();
-        if (m_finished)
-            return;
-        Event event;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_events.empty())
-                return;
-            event = std::move(m_events.front());
-            m_events.pop_front();
-        }
-        switch (event.kind) {
-        case Event::Kind::Listed:
-            list(event.listed);
-            break;
-        case Event::Kind::Attach:
-            channelAttached(*event.channel);
-            break;
-        case Event::Kind::Detach:
-            channelDetached(*event.channel);
-            break;
-        case Event::Kind::Error:
-            if (m_handlers && event.channel->board->device)
-                m_handlers->onError(event.channel->board->device, event.description, event.code);
-            break;
-        }
+    std::optional<Event> event = m_events.take();
+    if (!event)
+        return false;
+    switch (event->kind) {
+    case Event::Kind::Listed:
+        list(event->listed);
+        break;
+    case Event::Kind::Attach:
+        channelAttached(*event->channel);
+        break;
+    case Event::Kind::Detach:
+        channelDetached(*event->channel);
+        break;
+    case Event::Kind::Error:
+        if (handlers() && event->channel->board->device)
+            handlers()->onError(event->channel->board->device, event->description, event->code);
+        break;
     }
+    return true;
 }
 
 void Phidget22Backend::list(const Listed& listed)
@@ -361,7 +270,7 @@ void Phidget22Backend::list(const Listed& listed)
         shape.serial = listed.serial;
         shape.version = static_cast<float>(listed.version);
         shape.lines = className == kClassTextLcd ? kLcdLines : 0;
-        slot->device = std::make_shared<QueuedBoard>(std::move(shape), m_writer, slot->port);
+        slot->device = std::make_shared<QueuedBoard>(std::move(shape), writer(), slot->port);
     }
     Board& board = *slot;
     if (board.className != className)
@@ -417,8 +326,8 @@ void Phidget22Backend::channelAttached(Channel& channel)
         return;
     board.port->reset();
     board.device->setAttached(true);
-    if (m_handlers)
-        m_handlers->onAttach(board.device);
+    if (handlers())
+        handlers()->onAttach(board.device);
 }
 
 void Phidget22Backend::channelDetached(Channel& channel)
@@ -431,36 +340,12 @@ void Phidget22Backend::channelDetached(Channel& channel)
     if (!board.device->attached())
         return;
     board.device->setAttached(false);
-    if (m_handlers)
-        m_handlers->onDetach(board.device);
+    if (handlers())
+        handlers()->onDetach(board.device);
 }
 
-void Phidget22Backend::reportFailures()
+void Phidget22Backend::closeVendor()
 {
-    for (BoardWriter::Failure& failure : m_writer.takeFailures()) {
-        ++m_failedWrites;
-        const std::shared_ptr<QueuedBoard> device = failure.board.lock();
-        if (!device)
-            continue;
-        device->forget(failure.key);
-        if (m_writeFailed)
-            m_writeFailed(*device, failure.job.op, failure.job.index, failure.job.value(), failure.description,
-                          failure.code);
-    }
-}
-
-void Phidget22Backend::finish()
-{
-    if (m_finished)
-        return;
-    m_writer.finish(kFinishMs);
-    m_finished = true;
-    closeEverything();
-}
-
-void Phidget22Backend::closeEverything()
-{
-    m_finished = true;
     for (auto& [key, board] : m_boards) {
         board->device->close();
         for (auto& channel : board->channels) {
@@ -487,7 +372,6 @@ void Phidget22Backend::closeEverything()
         m_manager = nullptr;
     }
     // Whatever the handlers left for the station is of no use now.
-    std::lock_guard lock(m_mutex);
     m_events.clear();
 }
 

@@ -14,17 +14,12 @@
 // Writes go through a QueuedBoard: only changes are queued, one writer thread makes the calls.
 #pragma once
 
-#include "devices/device_backend.h"
 #include "devices/phidget22/phidget22_api.h"
-#include "devices/queued_board.h"
+#include "devices/vendor_backend.h"
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,29 +41,15 @@ inline constexpr int kLcdColumns = 20;
 // What a write to a channel the board does not have gives (EPHIDGET_NOTATTACHED).
 inline constexpr ReturnCode kNotAttached = 0x34;
 
-class Phidget22Backend final : public DeviceBackend {
+class Phidget22Backend final : public VendorBackend {
 public:
     struct Options {
         std::string libraryFile;          // empty: kLibraryFile, found the usual way
         std::vector<NetServer> servers;   // --phidget-server
     };
-    struct Created {
-        std::unique_ptr<Phidget22Backend> backend;
-        std::string error;
-    };
+    using Created = CreatedBackend<Phidget22Backend>;
     static Created create(const Options& options);
     ~Phidget22Backend() override;
-
-    std::string description() const override;
-    DeviceManagerFactory factory() override;
-    void setWakeup(std::function<void()> wake) override;
-    void deliver() override;
-    void setWriteFailureListener(WriteFailed listener) override { m_writeFailed = std::move(listener); }
-    std::uint64_t failedWrites() const override { return m_failedWrites; }
-    void finish() override;
-
-    // Tests: waits until every queued write has been carried out.
-    bool waitForWrites(int timeoutMs) { return m_writer.waitIdle(timeoutMs); }
 
 private:
     struct Board;
@@ -106,17 +87,15 @@ private:
         int code = 0;
         std::string description;
     };
-    class Manager;
 
-    Phidget22Backend(void* library, Api api, Options options);
-    ManagerResult createManager(DeviceEvents& events);
+    Phidget22Backend(void* library, Api api, const Options& options);
+    std::string openManager() override;
+    bool deliverNext() override;
+    void closeVendor() override;
     void post(Event event);
-    void wake();
     void list(const Listed& listed);
     void channelAttached(Channel& channel);
     void channelDetached(Channel& channel);
-    void reportFailures();
-    void closeEverything();
 
     static void onManagerAttach(PhidgetManagerHandle, void* ctx, PhidgetHandle channel);
     static void onChannelAttach(PhidgetHandle, void* ctx);
@@ -125,23 +104,11 @@ private:
 
     void* m_library;
     Api m_api;
-    Options m_options;
-    BoardWriter m_writer;
-
-    std::mutex m_mutex;  // the event queue
-    std::deque<Event> m_events;
-    std::mutex m_wakeMutex;  // held while the wake-up runs
-    std::function<void()> m_wake;
-    std::atomic<bool> m_wakePending{false};
+    EventQueue<Event> m_events;
 
     // Station's thread only.
     PhidgetManagerHandle m_manager = nullptr;
-    DeviceEvents* m_handlers = nullptr;
-    Manager* m_managerObject = nullptr;
     std::map<std::pair<std::int32_t, int>, std::unique_ptr<Board>> m_boards;
-    WriteFailed m_writeFailed;
-    std::uint64_t m_failedWrites = 0;
-    bool m_finished = false;
 };
 
 }  // namespace devices::phidget22

@@ -25,71 +25,11 @@
 namespace devices::phidget22 {
 namespace {
 
-std::string fakePath()
-{
-    const char* path = std::getenv("SUITE_FAKE_PHIDGET22");
-    return path ? path : "";
-}
-
-// The fake's own controls, from the same loaded copy the backend uses.
-struct FakeControls {
-    void* handle = ::dlopen(fakePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    template <typename F>
-    F get(const char* name) const
-    {
-        return reinterpret_cast<F>(::dlsym(handle, name));
-    }
-    int (*setBoards)(const char*) = get<int (*)(const char*)>("fakePhidget22_setBoards");
-    void (*plug)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget22_plug");
-    void (*error)(std::int32_t, int, const char*) = get<void (*)(std::int32_t, int, const char*)>("fakePhidget22_error");
-    void (*failWrites)(std::int32_t, int) = get<void (*)(std::int32_t, int)>("fakePhidget22_failWrites");
-    std::size_t (*takeCallsRaw)(char*, std::size_t) = get<std::size_t (*)(char*, std::size_t)>("fakePhidget22_takeCalls");
-    int (*openChannels)() = get<int (*)()>("fakePhidget22_openChannels");
-
-    std::vector<std::string> takeCalls() const { return testing::takeCalls(takeCallsRaw); }
-};
-
 using testing::Station;
 
-class Phidget22Test : public ::testing::Test {
+class Phidget22Test : public testing::VendorBackendTest<Phidget22Backend> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(fakePath().empty()) << "SUITE_FAKE_PHIDGET22 names the fake library";
-        ASSERT_TRUE(fake.handle) << ::dlerror();
-    }
-
-    void make(const char* boards)
-    {
-        ASSERT_EQ(fake.setBoards(boards), 0);
-        Phidget22Backend::Options options;
-        options.libraryFile = fakePath();
-        auto created = Phidget22Backend::create(options);
-        ASSERT_TRUE(created.backend) << created.error;
-        backend = std::move(created.backend);
-        pump = std::make_unique<testing::Pump>(*backend);
-    }
-
-    void open(DeviceEvents& events)
-    {
-        ManagerResult made = backend->factory()(events);
-        ASSERT_TRUE(made.manager) << made.error;
-        manager = std::move(made.manager);
-    }
-
-    bool pumpUntil(const std::function<bool()>& done) { return pump->until(done); }
-
-    // The calls the writer made once every queued write is out.
-    std::vector<std::string> writtenCalls()
-    {
-        EXPECT_TRUE(backend->waitForWrites(2000));
-        return fake.takeCalls();
-    }
-
-    FakeControls fake;
-    std::unique_ptr<Phidget22Backend> backend;
-    std::unique_ptr<testing::Pump> pump;
-    std::unique_ptr<DeviceManager> manager;
+    Phidget22Test() : VendorBackendTest("SUITE_FAKE_PHIDGET22", "fakePhidget22") {}
 };
 
 TEST_F(Phidget22Test, ChannelsOfOneDeviceMakeOneBoardOfTheStationsClasses)
@@ -109,7 +49,7 @@ TEST_F(Phidget22Test, ChannelsOfOneDeviceMakeOneBoardOfTheStationsClasses)
     EXPECT_EQ(station.boards[501]->numMotors(), 1);
     EXPECT_EQ(station.boards[301]->numOutputs(), std::nullopt);  // the LCD board's own outputs are not driven
     EXPECT_FLOAT_EQ(station.boards[101]->version(), 100.0f);
-    EXPECT_EQ(fake.openChannels(), 64 + 16 + 1 + 4 + 1);
+    EXPECT_EQ(fake.openHandles(), 64 + 16 + 1 + 4 + 1);
 }
 
 TEST_F(Phidget22Test, WritesReachTheChannelsOnceWithTheLibrarysValues)
@@ -129,7 +69,7 @@ TEST_F(Phidget22Test, WritesReachTheChannelsOnceWithTheLibrarysValues)
     EXPECT_TRUE(lcd->setCursorOn(false));
     EXPECT_TRUE(lcd->setDisplayString(1, "GEAR DOWN"));
     EXPECT_TRUE(servo->setMotorPosition(2, 45.5f));
-    ASSERT_TRUE(backend->waitForWrites(2000));
+    ASSERT_TRUE(waitForWrites(*backend, 2000));
     EXPECT_TRUE(servo->setMotorPosition(2, 90.0f));
     EXPECT_EQ(writtenCalls(), (std::vector<std::string>{
                                   "setDutyCycle 101 3 0.75",
@@ -234,7 +174,7 @@ TEST_F(Phidget22Test, FinishWritesTheLastValuesAndClosesEveryChannel)
         station.boards[101]->setDiscreteLED(i, 0);
     backend->finish();
     EXPECT_EQ(fake.takeCalls().size(), 64u);
-    EXPECT_EQ(fake.openChannels(), 0);
+    EXPECT_EQ(fake.openHandles(), 0);
     EXPECT_FALSE(station.boards[101]->setDiscreteLED(0, 100));
 }
 

@@ -6,6 +6,7 @@
 #include "common/window_places.h"
 
 #include "platform/shared_memory.h"
+#include "testing/unique_name.h"
 #include "testing/qt_app.h"
 
 #include <QFile>
@@ -33,7 +34,7 @@ TEST_F(RunServer, RunsUntilASignalThenLetsTheNextRunLock)
     options.listen = true;
     options.portText = "0";
     options.interval = 5;
-    options.area = "RunServerTest_" + std::to_string(::getpid());
+    options.area = suitetest::uniqueName("RunServerTest");
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     testing::internal::CaptureStdout();
     EXPECT_EQ(server::runServer(options, QHostAddress(QHostAddress::LocalHost), runtime.path()), 0);
@@ -63,7 +64,7 @@ TEST_F(RunServer, ALockItCannotTakeEndsTheRunWithItsMessage)
     };
     server::Options options;
     options.headless = true;
-    options.area = "RunServerTest_" + std::to_string(::getpid());
+    options.area = suitetest::uniqueName("RunServerTest");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.directory.toStdString());
         testing::internal::CaptureStderr();

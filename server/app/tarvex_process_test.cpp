@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "testing/ask_reply.h"
+#include "testing/started_processes.h"
+#include "testing/unique_name.h"
 #include "testing/loopback.h"
 #include "testing/paths.h"
 #include "testing/qt_app.h"
@@ -34,18 +37,12 @@ namespace {
 
 QString tarvexPath() { return QString::fromStdString(suitetest::programPath("tarvex")); }
 
-std::string uniqueAreaName()
-{
-    static std::atomic<int> n{0};
-    return "TarvexTest_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-}
-
 struct Tarvex : ::testing::Test {
     static void SetUpTestSuite() { suitetest::ensureApplication(); }
 
     QTemporaryDir runtime;
-    std::string area = uniqueAreaName();
-    std::vector<std::unique_ptr<QProcess>> processes;
+    std::string area = suitetest::uniqueName("TarvexTest");
+    suitetest::StartedProcesses processes;
 
     void SetUp() override
     {
@@ -54,11 +51,7 @@ struct Tarvex : ::testing::Test {
     }
     void TearDown() override
     {
-        for (auto& p : processes)
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(pid_t(p->processId()), SIGKILL);
-                p->waitForFinished(5000);
-            }
+        processes.end();
         platform::removePosixArea(area);
     }
     QProcess& start(const QStringList& args, bool display = true,
@@ -76,8 +69,7 @@ struct Tarvex : ::testing::Test {
         p->setProcessEnvironment(env);
         p->start(tarvexPath(), args);
         EXPECT_TRUE(p->waitForStarted(5000));
-        processes.push_back(std::move(p));
-        return *processes.back();
+        return processes.add(std::move(p));
     }
     QStringList serverArgs(const QString& model = "OF") const
     {
@@ -116,19 +108,7 @@ std::string ask(QTcpSocket& s, const char* request, std::size_t n)
     return got;
 }
 
-// Sends a data request and reads one whole reply, however long it is.
-std::string askReply(QTcpSocket& s)
-{
-    s.write("Y");
-    s.flush();
-    std::string got;
-    fd::SplitReply split;
-    QElapsedTimer t;
-    t.start();
-    while (fd::splitReply(got, split) != fd::SplitStatus::Complete && t.elapsed() < 5000)
-        if (s.waitForReadyRead(100)) got += s.readAll().toStdString();
-    return got;
-}
+using suitetest::askReply;
 
 TEST_F(Tarvex, ServesTheAreaBeforeAndAfterAttachThenEndsOnSigterm)
 {
@@ -379,8 +359,7 @@ TEST_F(Tarvex, RestartedSimulatorIsFollowed)
         auto p = std::make_unique<QProcess>();
         p->start(f4simPath(), {"set", "--area", QString::fromStdString(area), QString("KIAS=") + kias});
         EXPECT_TRUE(p->waitForStarted(5000)) << p->errorString().toStdString();
-        processes.push_back(std::move(p));
-        return *processes.back();
+        return processes.add(std::move(p));
     };
     QTcpSocket s;
     s.connectToHost("127.0.0.1", port);
@@ -479,8 +458,7 @@ TEST_F(Tarvex, RunningOutOfDescriptorsNeitherStopsNorSpinsTheServer)
         if (areaFirst) simulatorStarts();
         p->start(tarvexPath(), serverArgs());
         ASSERT_TRUE(p->waitForStarted(5000));
-        processes.push_back(std::move(p));
-        QProcess& server = *processes.back();
+        QProcess& server = processes.add(std::move(p));
         const quint16 port = listeningPort(server);
         ASSERT_NE(port, 0);
 

@@ -1,5 +1,6 @@
 // Activation by the bus: an activation file written by the registration code makes the bus start
 // the server on the first request: the test server, and the real tarvex.
+#include "testing/unique_name.h"
 #include "testing/bus_fixture.h"
 
 #include "platform/shared_memory.h"
@@ -84,7 +85,7 @@ TEST_F(AutomationActivationTest, RealTarvexRegistersAndIsStartedByTheBus)
     const QString tarvex = program("tarvex");
     ASSERT_TRUE(QFileInfo(tarvex).isExecutable()) << tarvex.toStdString();
 
-    const QString area = QStringLiteral("automation_area_%1").arg(QCoreApplication::applicationPid());
+    const QString area = QString::fromStdString(suitetest::uniqueName("automation_area"));
     QProcess sim;
     sim.start(program("f4sim"), {"set", "--area", area, "--once", "--keep", "KIAS=350.25",
                                     "LightBits=0x80000000", "Bearing[40]=1.5", "DEDLines[0]=STPT 8"});

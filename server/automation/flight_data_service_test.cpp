@@ -1,5 +1,6 @@
 // The automation object over a real (private) bus, served by the test server.
 #include "flight_data_service.h"
+#include "testing/list_sink.h"
 #include "testing/bus_fixture.h"
 #include "testing/fake_state.h"
 #include "testing/test_pattern.h"
@@ -353,28 +354,21 @@ TEST(FlightDataServiceReentry, ObjectGoneWhileItsFillErrorIsShown)
     QString error;
     ASSERT_TRUE(bus.start(&error)) << error.toStdString();
     FakeState state;
-    // Shows the box as the window does: events run until the object is gone.
-    struct SpinningSink : server::MessageSink {
-        FlightDataService* service = nullptr;
-        std::function<void()> whileShown;
-        int shown = 0;
-        void showMessage(std::string_view, std::string_view) override
-        {
-            ++shown;
-            if (whileShown) whileShown();
-            // A real box posts events of its own as it opens, and those wake the event loop for
-            // the calls queued behind the one that shows it. A bare loop is woken by nothing new:
-            // calls posted before this handler began would wait until it returns, so it delivers
-            // them itself.
-            QDeadlineTimer deadline(10000);
-            while (service->objectCount() > 0 && !deadline.hasExpired()) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            }
-        }
-    } sink;
+    suitetest::ListSink sink;
+    std::function<void()> whileShown;
     FlightDataService service(state, sink);
-    sink.service = &service;
+    // Shows the box as the window does: events run until the object is gone.
+    sink.during = [&] {
+        if (whileShown) whileShown();
+        // A real box posts events of its own as it opens, and those wake the event loop for the
+        // calls queued behind the one that shows it. A bare loop is woken by nothing new: calls
+        // posted before this handler began would wait until it returns, so it delivers them itself.
+        QDeadlineTimer deadline(10000);
+        while (service.objectCount() > 0 && !deadline.hasExpired()) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    };
     ASSERT_TRUE(service.publish(bus.connect("server"), &error)) << error.toStdString();
     auto await = [](const QDBusPendingCall& call) {
         QDeadlineTimer deadline(10000);
@@ -399,17 +393,17 @@ TEST(FlightDataServiceReentry, ObjectGoneWhileItsFillErrorIsShown)
         const QDBusPendingCall fill = client->asyncCall(objectCall("FillFlightData"));
         std::optional<QDBusPendingCall> released;
         if (leave) {
-            sink.whileShown = [&] {
+            whileShown = [&] {
                 client.reset();
                 bus.disconnect(name);
             };
         } else {
             released = client->asyncCall(objectCall("Release"));
         }
-        sink.shown = 0;
+        sink.shown.clear();
         if (leave) {
             QDeadlineTimer deadline(10000);
-            while (sink.shown == 0 && !deadline.hasExpired())
+            while (sink.shown.empty() && !deadline.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         } else {
             ASSERT_TRUE(await(fill));
@@ -417,8 +411,8 @@ TEST(FlightDataServiceReentry, ObjectGoneWhileItsFillErrorIsShown)
             EXPECT_FALSE(fill.isError()) << "the fill returns normally: " << fill.error().message().toStdString();
             EXPECT_FALSE(released->isError()) << released->error().message().toStdString();
         }
-        sink.whileShown = nullptr;
-        EXPECT_EQ(sink.shown, 1) << (leave ? "left" : "released");
+        whileShown = nullptr;
+        EXPECT_EQ(sink.shown.size(), 1u) << (leave ? "left" : "released");
         EXPECT_EQ(service.objectCount(), 0u) << (leave ? "left" : "released");
         if (client) bus.disconnect(name);
     }

@@ -4,6 +4,7 @@
 #include "bridge/testing/test_frames.h"
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
+#include "testing/unique_name.h"
 #include "testing/line_program.h"
 #include "testing/loopback.h"
 #include "testing/paths.h"
@@ -37,7 +38,7 @@ using Program = suitetest::LineProgram;
 using suitetest::LoopbackClient;
 constexpr int kPatience = Program::kPatience;
 
-QString bin(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 // The full reply for frame n of `model`, as every server must send it while the frame is in the area.
 std::string expectedReply(fd::MemoryModel model, std::uint32_t n, bool active = true)
@@ -81,8 +82,7 @@ protected:
             GTEST_SKIP() << "no mingw-w64 cross compiler, so no tarvex.exe (scripts/deps.sh installs it)";
         ASSERT_TRUE(QFile::exists(tarvexExe())) << tarvexExe().toStdString();
         suitetest::ensureApplication();
-        static int serial = 0;
-        name = "TarvexWine_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        name = suitetest::uniqueName("TarvexWine");
         ASSERT_TRUE(runtime.isValid());
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -94,7 +94,7 @@ protected:
     // The writer with its mapping made, in the size of `model`'s layout.
     void startWriter(Program& writer, fd::MemoryModel model = fd::MemoryModel::OF)
     {
-        writer.startWindows(bin("f4bridge-test-writer.exe"), {qname(), QString::number(fd::modelInfo(model).areaSize)});
+        writer.startWindows(program("f4bridge-test-writer.exe"), {qname(), QString::number(fd::modelInfo(model).areaSize)});
         ASSERT_EQ(writer.line(), "created");
     }
 
@@ -138,7 +138,7 @@ protected:
         if (!area) return 0;
         const std::vector<std::uint8_t> frame = testFrame(model, n, size);
         std::copy(frame.begin(), frame.end(), area->bytes().begin());
-        server.start(bin("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--area", qname(),
+        server.start(program("tarvex"), {"--headless", "--listen", "--port", "0", "--bind", "127.0.0.1", "--area", qname(),
                                      "--model", QString::fromLatin1(fd::modelInfo(model).code.data(), qsizetype(fd::modelInfo(model).code.size())), "--interval", "5"});
         return static_cast<std::uint16_t>(std::stoi("0" + awaitLine(server, "Listening on 127\\.0\\.0\\.1:(\\d+)")));
     }
@@ -368,7 +368,7 @@ TEST_F(TarvexUnderWine, StationDrivesVirtualBoardsFromTheWindowsServer)
         out.close();
         const QString log = dir.filePath(tag + ".log");
         Program station(linuxEnv());
-        station.start(bin("mondrel"), {"--headless", "--config", config, "--devices", boards, "--device-log", log,
+        station.start(program("mondrel"), {"--headless", "--config", config, "--devices", boards, "--device-log", log,
                                        "--duration", "3"});
         EXPECT_EQ(station.wait(), 0) << station.errors().toStdString();
         QMap<QString, QString> state;

@@ -4,6 +4,7 @@
 
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
+#include "testing/unique_name.h"
 #include "testing/fake_area_source.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,7 @@ TEST_F(Restart, DescriptorShortageIsRetriedAndToldOnce)
 
 // ---- real areas ----------------------------------------------------------------------------------
 
-std::string uniqueName(const char* what) { return std::string("RefreshFault_") + what + "_" + std::to_string(::getpid()); }
+std::string uniqueName(const char* what) { return suitetest::uniqueName(std::string("RefreshFault_") + what); }
 
 // The real lookup: a removed area is gone, one made again under the name is another.
 TEST(PosixRestart, NameStandsForTheAreaThenNoneThenAnother)

@@ -5,6 +5,7 @@
 
 #include "flightdata/reply.h"
 #include "platform/stream_sockets.h"
+#include "testing/list_sink.h"
 #include "testing/fake_stream_sockets.h"
 #include "testing/fake_area_source.h"
 #include "testing/qt_app.h"
@@ -260,10 +261,7 @@ TEST(FakeModel, ServesOverTheSocketInterface)
     suitetest::ensureApplication();
     platform::FakeAreaSource areas;
     platform::FakeStreamSockets net;
-    struct Sink : server::MessageSink {
-        int shown = 0;
-        void showMessage(std::string_view, std::string_view) override { ++shown; }
-    } sink;
+    suitetest::ListSink sink;
     server::ServerModel model(areas, &net, "FakeModelArea", sink, [] {}, [](int) {});
     model.setPortText("1001");
     model.start();
@@ -282,7 +280,7 @@ TEST(FakeModel, ServesOverTheSocketInterface)
     model.shutdown(0);
     EXPECT_TRUE(net.closedByServer(c));
     EXPECT_EQ(net.openCount(), 0) << "every descriptor closed, the spare too";
-    EXPECT_EQ(sink.shown, 0);
+    EXPECT_TRUE(sink.shown.empty());
 }
 
 // A descriptor shortage while attaching is no attach error: the model says so once (no box), keeps
@@ -291,10 +289,7 @@ TEST(FakeModel, DescriptorShortageAtAttachIsANoticeNotAnEnd)
 {
     suitetest::ensureApplication();
     platform::FakeAreaSource areas;
-    struct Sink : server::MessageSink {
-        int shown = 0;
-        void showMessage(std::string_view, std::string_view) override { ++shown; }
-    } sink;
+    suitetest::ListSink sink;
     std::vector<int> ends;
     server::ServerModel model(areas, "ShortModelArea", sink, [] {}, [&](int status) { ends.push_back(status); });
     QStringList notices;
@@ -306,7 +301,7 @@ TEST(FakeModel, DescriptorShortageAtAttachIsANoticeNotAnEnd)
         model.tick();
     }
     EXPECT_EQ(notices.size(), 1) << notices.join('|').toStdString();
-    EXPECT_EQ(sink.shown, 0);
+    EXPECT_TRUE(sink.shown.empty());
     EXPECT_TRUE(ends.empty());
     EXPECT_FALSE(model.isActive());
     model.tick();

@@ -4,6 +4,9 @@
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 
+#include "testing/ask_reply.h"
+#include "testing/started_processes.h"
+#include "testing/unique_name.h"
 #include "testing/listening_port.h"
 #include "testing/mqtt_broker.h"
 #include "testing/paths.h"
@@ -28,18 +31,12 @@ using suitetest::TestSubscriber;
 
 constexpr std::size_t kTopicCount = 230;  // every value, list, display line, lamp bit, active, reply
 
-std::string uniqueAreaName()
-{
-    static std::atomic<int> n{0};
-    return "TarvexMqtt_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-}
-
 struct MqttPublish : ::testing::Test {
     static void SetUpTestSuite() { suitetest::ensureApplication(); }
 
     QTemporaryDir runtime;
-    std::string area = uniqueAreaName();
-    std::vector<std::unique_ptr<QProcess>> processes;
+    std::string area = suitetest::uniqueName("TarvexMqtt");
+    suitetest::StartedProcesses processes;
     std::unique_ptr<platform::WritableArea> writable;
     fd::FlightData written = suitetest::patternRecord(fd::MemoryModel::OF, 4);
 
@@ -50,11 +47,7 @@ struct MqttPublish : ::testing::Test {
     }
     void TearDown() override
     {
-        for (auto& p : processes)
-            if (p->state() != QProcess::NotRunning) {
-                ::kill(pid_t(p->processId()), SIGKILL);
-                p->waitForFinished(5000);
-            }
+        processes.end();
         writable.reset();
         platform::removePosixArea(area);
     }
@@ -69,8 +62,35 @@ struct MqttPublish : ::testing::Test {
                              "--area", QString::fromStdString(area)} +
                      extra);
         EXPECT_TRUE(p->waitForStarted(5000));
-        processes.push_back(std::move(p));
-        return *processes.back();
+        return processes.add(std::move(p));
+    }
+    // A TCP client of `server`, connected.
+    void connectTcp(QProcess& server, QTcpSocket& tcp)
+    {
+        const quint16 port = suitetest::listeningPort(server);
+        ASSERT_NE(port, 0);
+        tcp.connectToHost("127.0.0.1", port);
+        ASSERT_TRUE(tcp.waitForConnected(5000));
+    }
+    // What `server` writes on stderr until it says `word` (or `limitMs` have passed). With `tcp`,
+    // a reply is asked for all the while, and each must come whole.
+    QByteArray stderrUntil(QProcess& server, const char* word, int limitMs, QTcpSocket* tcp = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        QByteArray err;
+        while (!err.contains(word) && t.elapsed() < limitMs) {
+            if (tcp) {
+                fd::SplitReply split;
+                if (fd::splitReply(suitetest::askReply(*tcp), split) != fd::SplitStatus::Complete) {
+                    ADD_FAILURE() << "TCP answers meanwhile";
+                    break;
+                }
+            }
+            server.waitForReadyRead(100);
+            err += server.readAllStandardError();
+        }
+        return err;
     }
     // The simulator writes `written` into its area.
     void write()
@@ -91,18 +111,7 @@ struct MqttPublish : ::testing::Test {
     }
 };
 
-std::string askReply(QTcpSocket& s)
-{
-    s.write("Y");
-    s.flush();
-    std::string got;
-    fd::SplitReply split;
-    QElapsedTimer t;
-    t.start();
-    while (fd::splitReply(got, split) != fd::SplitStatus::Complete && t.elapsed() < 5000)
-        if (s.waitForReadyRead(100)) got += s.readAll().toStdString();
-    return got;
-}
+using suitetest::askReply;
 
 // Every topic as the reply's elements give it, for comparing with what a subscriber holds.
 std::map<std::string, std::string> topicsOfReply(const std::string& reply, const fd::FlightData& raw)
@@ -146,11 +155,8 @@ TEST_F(MqttPublish, EveryFieldCarriesTheTcpReplysValueAndOnlyChangesFollow)
     TestBroker broker;
     ASSERT_TRUE(broker.start());
     QProcess& p = start({"--mqtt", broker.url()});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
 
     TestSubscriber sub;
     ASSERT_TRUE(sub.subscribe(broker.port(), "tarvex/#"));
@@ -208,8 +214,7 @@ TEST_F(MqttPublish, TheDemoFlightArrivesChangeByChangeAndEndsOnTheTcpReplysValue
     sim->start(QString::fromStdString(suitetest::programPath("f4sim")),
                {"fly", "--rate", "100", "--duration", "3", "--keep", "--area", QString::fromStdString(area)});
     ASSERT_TRUE(sim->waitForStarted(5000));
-    QProcess& f4sim = *sim;
-    processes.push_back(std::move(sim));
+    QProcess& f4sim = processes.add(std::move(sim));
     while (f4sim.state() != QProcess::NotRunning) {
         sub.pump(50);
         f4sim.waitForFinished(0);
@@ -279,11 +284,8 @@ TEST_F(MqttPublish, TheBrokerGoingAwayNeverStopsTcpAndTheTopicsAreRightAgainAfte
     TestBroker broker;
     // Down at start: tarvex serves TCP anyway and keeps trying.
     QProcess& p = start({"--mqtt", broker.url()});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
     QElapsedTimer t;
     t.start();
     std::string reply = expectedReply();
@@ -394,21 +396,9 @@ TEST_F(MqttPublish, ABrokerThatNeverAnswersTheConnectIsGivenUpAfterTenSecondsAnd
     const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(ntohs(a.sin_port));
     write();
     QProcess& p = start({"--mqtt", url});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("retrying") && t.elapsed() < 30000) {
-        const std::string reply = askReply(tcp);
-        fd::SplitReply split;
-        ASSERT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete) << "TCP answers meanwhile";
-        p.waitForReadyRead(100);
-        err += p.readAllStandardError();
-    }
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
+    const QByteArray err = stderrUntil(p, "retrying", 30000, &tcp);
     ::close(silent);
     EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + url.toUtf8() +
                              " (no answer from the broker within 10 s); retrying in 1 s\n"))
@@ -419,21 +409,9 @@ TEST_F(MqttPublish, ABrokerNameThatCannotBeLookedUpIsToldAndTcpServesMeanwhile)
 {
     write();
     QProcess& p = start({"--mqtt", "mqtt://broker.invalid"});
-    const quint16 port = suitetest::listeningPort(p);
-    ASSERT_NE(port, 0);
     QTcpSocket tcp;
-    tcp.connectToHost("127.0.0.1", port);
-    ASSERT_TRUE(tcp.waitForConnected(5000));
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("retrying") && t.elapsed() < 20000) {
-        const std::string reply = askReply(tcp);
-        fd::SplitReply split;
-        EXPECT_EQ(fd::splitReply(reply, split), fd::SplitStatus::Complete);
-        p.waitForReadyRead(50);
-        err += p.readAllStandardError();
-    }
+    ASSERT_NO_FATAL_FAILURE(connectTcp(p, tcp));
+    const QByteArray err = stderrUntil(p, "retrying", 20000, &tcp);
     EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach mqtt://broker.invalid:1883 (the host name could not be looked up: "))
         << err.toStdString();
 }
@@ -475,13 +453,7 @@ TEST_F(MqttPublish, CredentialsComeFromTheirFileAndTheyAreNeverShown)
     ::chmod(wrong.toLocal8Bit().constData(), 0644);
     QProcess& q = start({"--mqtt", broker.url(), "--mqtt-credentials", wrong});
     ASSERT_NE(suitetest::listeningPort(q), 0);
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("refused") && t.elapsed() < 10000) {
-        q.waitForReadyRead(100);
-        err += q.readAllStandardError();
-    }
+    const QByteArray err = stderrUntil(q, "refused", 10000);
     EXPECT_TRUE(err.contains("tarvex: warning: --mqtt-credentials: \"" + wrong.toUtf8() +
                              "\" holds a password and can be read by other users (mode 0644); chmod 600 it\n"))
         << err.toStdString();
@@ -539,13 +511,7 @@ TEST_F(MqttPublish, TlsTrustsTheGivenCaFileAndNotAnUnknownOne)
     ASSERT_TRUE(p.waitForFinished(10000));
     QProcess& q = start({"--mqtt", url});
     ASSERT_NE(suitetest::listeningPort(q), 0);
-    QElapsedTimer t;
-    t.start();
-    QByteArray err;
-    while (!err.contains("retrying") && t.elapsed() < 10000) {
-        q.waitForReadyRead(100);
-        err += q.readAllStandardError();
-    }
+    const QByteArray err = stderrUntil(q, "retrying", 10000);
     EXPECT_TRUE(err.contains("tarvex: MQTT: cannot reach " + url.toUtf8() + " (TLS: ")) << err.toStdString();
     EXPECT_TRUE(err.contains("certificate verify failed")) << err.toStdString();
 }

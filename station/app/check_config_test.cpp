@@ -18,11 +18,6 @@
 
 namespace {
 
-QString program()
-{
-    return QString::fromStdString(suitetest::programPath("mondrel"));
-}
-
 struct Outcome {
     int exitCode = -1;
     QByteArray out;
@@ -44,7 +39,7 @@ protected:
     {
         QProcess p;
         p.setWorkingDirectory(m_dir.path());
-        p.start(program(), args);
+        p.start(suitetest::program("mondrel"), args);
         Outcome r;
         if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) {
             p.kill();

@@ -3,6 +3,7 @@
 // with the flight.
 #include "platform/shared_memory.h"
 #include "server/automation/registration.h"
+#include "testing/unique_name.h"
 #include "testing/paths.h"
 #include "testing/private_bus.h"
 
@@ -23,12 +24,12 @@
 
 namespace {
 
-QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 struct Flight : ::testing::Test {
     QTemporaryDir dir;
     suitetest::PrivateBus bus;
-    std::string area = "MondrelFlight_" + std::to_string(::getpid());
+    std::string area = suitetest::uniqueName("MondrelFlight");
     std::vector<std::unique_ptr<QProcess>> processes;
 
     void SetUp() override

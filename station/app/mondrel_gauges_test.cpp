@@ -3,7 +3,7 @@
 // EPIC card open (libnestwire over libepicio). What reached the needles and the G-suit is read
 // from the device log, what reached the card from EPICIO_LOG, and the gauge and EPIC grids from
 // the grid dump.
-#include "platform/shared_memory.h"
+#include "testing/loopback_run.h"
 #include "testing/paths.h"
 
 #include <QDeadlineTimer>
@@ -30,26 +30,12 @@
 
 namespace {
 
-QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
-class GaugesAndEpic : public ::testing::Test {
+class GaugesAndEpic : public suitetest::LoopbackRun {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
-        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    void TearDown() override
-    {
-        if (m_tarvex.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_tarvex.processId()), SIGKILL);
-            m_tarvex.waitForFinished(5000);
-        }
-        platform::removePosixArea(m_area.toStdString());
-    }
+    GaugesAndEpic() : LoopbackRun("MondrelGauges") {}
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
     QByteArray read(const QString& name) const
     {
         QFile f(path(name));
@@ -57,60 +43,12 @@ protected:
     }
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
-        // TCP only: no bus for tarvex's automation object.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        QProcessEnvironment env = baseEnvironment();
         env.insert(QStringLiteral("EPICIO_LOG"), path("epicio.log"));
         env.remove(QStringLiteral("EPICIO_CARD"));
         return env;
     }
-
-    void setArea(const QStringList& fields)
-    {
-        QProcess sim;
-        sim.start(program("f4sim"), QStringList{"set", "--area", m_area, "--once", "--keep"} + fields);
-        ASSERT_TRUE(sim.waitForFinished(10000));
-        ASSERT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
-    }
-
-    // tarvex on an ephemeral loopback port; the port.
-    quint16 startTarvex()
-    {
-        m_tarvex.setProcessEnvironment(environment());
-        m_tarvex.start(program("tarvex"), {"--headless", "--area", m_area, "--interval", "5", "--listen", "--port", "0",
-                                           "--bind", "127.0.0.1"});
-        EXPECT_TRUE(m_tarvex.waitForStarted(10000));
-        static const QRegularExpression re(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            if (m_tarvex.canReadLine()) {
-                const auto m = re.match(QString::fromLatin1(m_tarvex.readLine()).trimmed());
-                if (m.hasMatch())
-                    return quint16(m.captured(1).toUInt());
-            } else if (!m_tarvex.waitForReadyRead(100) && m_tarvex.state() == QProcess::NotRunning) {
-                break;
-            }
-        }
-        ADD_FAILURE() << "no listening line: " << m_tarvex.readAllStandardError().toStdString();
-        return 0;
-    }
-
-    // The example configuration, pointed at `port`.
-    void writeConfig(quint16 port)
-    {
-        QFile in(QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg")));
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        QByteArray text = in.readAll();
-        const QByteArray header = "[TCPIP-PORT]\r\n";
-        const qsizetype at = text.indexOf(header);
-        ASSERT_GE(at, 0);
-        const qsizetype value = at + header.size();
-        text.replace(value, text.indexOf("\r\n", value) - value, QByteArray::number(port));
-        QFile out(path("Mondrel.cfg"));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text);
-    }
+    quint16 startTarvex() { return LoopbackRun::startTarvex(environment()); }
 
     void runMondrel(double seconds)
     {
@@ -174,9 +112,6 @@ protected:
         return {};
     }
 
-    QTemporaryDir m_dir;
-    QString m_area = QStringLiteral("MondrelGauges%1").arg(::getpid());
-    QProcess m_tarvex;
 };
 
 TEST_F(GaugesAndEpic, NeedlesGSuitAndEpicFollowTheFlightData)

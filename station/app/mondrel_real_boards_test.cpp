@@ -4,7 +4,7 @@
 // path, the library's own threads), and through `--devices phidget21` with its fake (the TextLED
 // among the boards). What reaches the fake's boards must be what the virtual boards were given,
 // and a board unplugged and plugged in mid-run must come back to its own slot.
-#include "platform/shared_memory.h"
+#include "testing/loopback_run.h"
 #include "testing/paths.h"
 
 #include <QDeadlineTimer>
@@ -30,7 +30,7 @@
 
 namespace {
 
-QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 // Every board kind of the example configuration: both LED-64s, an InterfaceKit, both TextLCDs,
 // both four-servo boards and a G-suit servo.
@@ -58,24 +58,10 @@ std::string numberText(double v)
     return buf;
 }
 
-class RealBoards : public ::testing::Test {
+class RealBoards : public suitetest::LoopbackRun {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("runtime")));
-        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    void TearDown() override
-    {
-        if (m_tarvex.state() != QProcess::NotRunning) {
-            ::kill(pid_t(m_tarvex.processId()), SIGKILL);
-            m_tarvex.waitForFinished(5000);
-        }
-        platform::removePosixArea(m_area.toStdString());
-    }
+    RealBoards() : LoopbackRun("MondrelReal") {}
 
-    QString path(const QString& name) const { return m_dir.filePath(name); }
     QByteArrayList lines(const QString& name) const
     {
         QFile f(path(name));
@@ -83,9 +69,7 @@ protected:
     }
     QProcessEnvironment environment(bool fakeLibrary, const char* folder = "fake-phidget22") const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path("runtime"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        QProcessEnvironment env = baseEnvironment();
         env.remove(QStringLiteral("LD_LIBRARY_PATH"));
         if (fakeLibrary)
             env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromStdString(suitetest::binDir() + "/../" + folder));
@@ -94,40 +78,11 @@ protected:
 
     void fixedFlight()
     {
-        QProcess sim;
-        sim.start(program("f4sim"), QStringList{"set", "--area", m_area, "--once", "--keep", "KIAS=200", "RPM=80",
-                                                "Alpha=5", "GS=3", "LightBits=0x0F0F0F0F", "LightBits2=0x00FF00FF",
-                                                "LightBits3=0x12345678"});
-        ASSERT_TRUE(sim.waitForFinished(10000));
-        ASSERT_EQ(sim.exitCode(), 0) << sim.readAllStandardError().toStdString();
-        m_tarvex.setProcessEnvironment(environment(false));
-        m_tarvex.start(program("tarvex"), {"--headless", "--area", m_area, "--interval", "5", "--listen", "--port", "0",
-                                           "--bind", "127.0.0.1"});
-        ASSERT_TRUE(m_tarvex.waitForStarted(10000));
-        static const QRegularExpression re(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        QByteArray port;
-        QDeadlineTimer deadline(20000);
-        while (port.isEmpty() && !deadline.hasExpired()) {
-            if (m_tarvex.canReadLine()) {
-                const auto m = re.match(QString::fromLatin1(m_tarvex.readLine()).trimmed());
-                if (m.hasMatch())
-                    port = m.captured(1).toLatin1();
-            } else if (!m_tarvex.waitForReadyRead(100) && m_tarvex.state() == QProcess::NotRunning) {
-                break;
-            }
-        }
-        ASSERT_FALSE(port.isEmpty()) << m_tarvex.readAllStandardError().toStdString();
-        QFile in(QString::fromStdString(suitetest::sourcePath("examples/Mondrel.cfg")));
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-        QByteArray text = in.readAll();
-        const QByteArray header = "[TCPIP-PORT]\r\n";
-        const qsizetype at = text.indexOf(header);
-        ASSERT_GE(at, 0);
-        const qsizetype value = at + header.size();
-        text.replace(value, text.indexOf("\r\n", value) - value, port);
-        QFile out(path("Mondrel.cfg"));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text);
+        ASSERT_NO_FATAL_FAILURE(setArea({"KIAS=200", "RPM=80", "Alpha=5", "GS=3", "LightBits=0x0F0F0F0F",
+                                         "LightBits2=0x00FF00FF", "LightBits3=0x12345678"}));
+        const quint16 port = startTarvex(environment(false));
+        ASSERT_NE(port, 0);
+        writeConfig(port);
     }
 
     // mondrel for `seconds`; its exit status, stderr in `err`.
@@ -227,9 +182,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir m_dir;
-    QString m_area = QStringLiteral("MondrelReal%1").arg(::getpid());
-    QProcess m_tarvex;
 };
 
 TEST_F(RealBoards, ThePhidget22LibraryGetsWhatTheVirtualBoardsGot)

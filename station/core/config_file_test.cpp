@@ -207,7 +207,6 @@ TEST(ParseConfigFile, NoLengthLimit)
 
 TEST(ParseConfigFile, FormatErrorMessageAndMissingSections)
 {
-    EXPECT_EQ(kFormatErrorTitle, "Mondrel");
     EXPECT_EQ(formatErrorMessage(),
               "Your Mondrel.cfg file may be improperly formatted.  The first line must indicate a "
               "parameter enclosed in square brackets.  Eg: [paramname]\r"

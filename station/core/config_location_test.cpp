@@ -1,5 +1,6 @@
 #include "station/core/config_location.h"
 
+#include "testing/unique_name.h"
 #include "testing/list_sink.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST(LocateConfigFile, NeitherFileOrAFailedCopy)
 TEST(WorkingDirectoryFileSystem, CopiesAndReadsBytes)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("station_core_test_" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / suitetest::uniqueName("station_core_test");
     fs::create_directories(dir);
     const std::string bytes("[GAUGES]\r\n1,\xE9\0x,KIAS,\n", 22);
     { std::ofstream(dir / "Brisko.cfg", std::ios::binary) << bytes; }

@@ -9,6 +9,8 @@
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 #include "server/automation/registration.h"
+#include "testing/list_sink.h"
+#include "testing/unique_name.h"
 #include "testing/event_pump.h"
 #include "testing/paths.h"
 #include "testing/private_bus.h"
@@ -37,30 +39,16 @@ namespace {
 using namespace station;
 using suitetest::PrivateBus;
 
-QString program(const char* name) { return QString::fromStdString(suitetest::programPath(name)); }
+using suitetest::program;
 
 // Real programs under sanitizers on a busy machine: generous limits, never part of a result.
 bool waitUntil(const std::function<bool()>& done) { return suitetest::pumpUntil(done, 20000); }
 void spin(int ms) { suitetest::pumpFor(ms); }
 
-std::string uniqueArea()
-{
-    static std::atomic<int> n{0};
-    return "MondrelConn_" + std::to_string(::getpid()) + "_" + std::to_string(n++);
-}
-
-class RecordingSink : public MessageSink {
-public:
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        messages.push_back(std::string(title) + ": " + std::string(text));
-    }
-    std::vector<std::string> messages;
-};
 
 // A station model with the connection installed, on `bus`.
 struct Station {
-    RecordingSink sink;
+    suitetest::ListSink sink;
     int ends = 0;
     std::function<void()> onYield;  // runs inside every yield, before the pending events
     StationModel model;
@@ -181,7 +169,7 @@ protected:
 
     QTemporaryDir runtime;
     PrivateBus bus;
-    std::string area = uniqueArea();
+    std::string area = suitetest::uniqueName("MondrelConn");
     std::unique_ptr<QProcess> tarvex;
 };
 
@@ -452,7 +440,7 @@ TEST_F(RealServer, AStoppedServerNeverStopsTheStationAndOneThatComesBackIsUsedAg
     EXPECT_TRUE(waitUntil([&] { return st.s().record.KIAS == 120.0f; })) << "polls go to the new server";
     EXPECT_NE(bus.ownerPid(service), first);
     EXPECT_EQ(st.s().window.notice, causeLine({Cause::Receiving, service.toStdString(), ""}));
-    EXPECT_TRUE(st.sink.messages.empty()) << "all of it without a message box";
+    EXPECT_TRUE(st.sink.shown.empty()) << "all of it without a message box";
 }
 
 TEST_F(RealServer, ANotRegisteredServerLeavesTheStationInactiveForEver)
@@ -470,7 +458,7 @@ TEST_F(RealServer, ANotRegisteredServerLeavesTheStationInactiveForEver)
     EXPECT_EQ(st.s().window.statusText, kStatusInactive);
     EXPECT_TRUE(st.model.activityTimer().isActive());
     EXPECT_EQ(polls, 0);
-    EXPECT_TRUE(st.sink.messages.empty()) << "failures are silent";
+    EXPECT_TRUE(st.sink.shown.empty()) << "failures are silent";
 }
 
 // Start-up's COMPREF selects the connection as a click would; the screen-update flag is clear while
@@ -499,7 +487,7 @@ TEST_F(RealServer, TheConfigurationSelectsTheConnectionAtStartUp)
         services.deviceFactory = boards.factory();
         services.configFile = file.toStdString();
         StationStartup startup(st.model, services);
-        ASSERT_EQ(startup.formLoad(), StartupOutcome::Running) << (st.sink.messages.empty() ? "" : st.sink.messages.back());
+        ASSERT_EQ(startup.formLoad(), StartupOutcome::Running) << (st.sink.shown.empty() ? "" : st.sink.shown.back().first + ": " + st.sink.shown.back().second);
         EXPECT_EQ(st.s().window.connectType, dcom ? ConnectType::Dcom : ConnectType::TcpIp);
         EXPECT_EQ(st.s().window.addressEnabled, !dcom);
         EXPECT_EQ(st.s().window.portEnabled, !dcom);

@@ -1,4 +1,5 @@
 #include "station/model/wiring.h"
+#include "station/model/virtual_boards_test_support.h"
 
 #include "testing/qt_app.h"
 
@@ -27,24 +28,19 @@ TEST(DeviceWiringTest, TimelinePlaysOnTheEventLoopAndShutdownMarksTheLog)
     hooks.end = [&](int status) { ended = status; };
     StationModel model(hooks);
 
-    devices::VirtualBackend::Options options;
-    options.devices = "PhidgetLED@101,PhidgetTextLCD@301";
-    options.events = "0:detach:101,0.02:attach:101,0.03:error:301";
-    auto made = devices::VirtualBackend::create(options);
-    ASSERT_TRUE(made.backend) << made.error;
+    testing::VirtualBoards boards;
+    ASSERT_NO_FATAL_FAILURE(boards.make("PhidgetLED@101,PhidgetTextLCD@301", "0:detach:101,0.02:attach:101,0.03:error:301"));
     std::ostringstream log;
-    made.backend->setLogStream(&log);
+    boards.backend->setLogStream(&log);
 
-    auto management = makeDeviceManagement(model);
-    installDevices(model, *management);
-    installDeviceBackend(model, *made.backend);
-    auto manager = made.backend->factory()(*management).manager;
-    ASSERT_TRUE(manager);
+    ASSERT_NO_FATAL_FAILURE(boards.install(model));
+    installDeviceBackend(model, *boards.backend);
+    DeviceManagement* management = boards.management.get();
     management->resetCounters();
     management->setUpDeviceGrid();
-    made.backend->attachInitial();
+    boards.backend->attachInitial();
 
-    VirtualTimeline timeline(*made.backend);
+    VirtualTimeline timeline(*boards.backend);
     timeline.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return timeline.finished(); }, 10000));
 
@@ -53,13 +49,12 @@ TEST(DeviceWiringTest, TimelinePlaysOnTheEventLoopAndShutdownMarksTheLog)
     EXPECT_EQ(list.colour(1, 1), kColourGreen) << "detached, then back";
     EXPECT_EQ(list.colour(2, 1), kColourYellow);
     EXPECT_EQ(beeps, 2);
-    EXPECT_EQ(management->slot(BoardSlot::Led64_1), made.backend->board(101).get());
+    EXPECT_EQ(management->slot(BoardSlot::Led64_1), boards.backend->board(101).get());
 
     model.shutDownStation(0);
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(management->slot(BoardSlot::Led64_1), nullptr);
     EXPECT_NE(log.str().find("\"op\":\"shutdown\"}\n"), std::string::npos);
-    manager.reset();
 }
 
 // A log stream that tells what has been handed on by a flush from what still waits.
@@ -91,15 +86,13 @@ TEST(DeviceWiringTest, TheLogIsWrittenOutWhenTheEventLoopWaitsAndNotInsideAYield
     suitetest::ensureApplication();
     FlushWatch watch;
     std::ostream log(&watch);
-    devices::VirtualBackend::Options options;
-    options.devices = "PhidgetLED@101";
-    auto made = devices::VirtualBackend::create(options);
-    ASSERT_TRUE(made.backend) << made.error;
-    made.backend->setLogStream(&log);
+    testing::VirtualBoards boards;
+    ASSERT_NO_FATAL_FAILURE(boards.make("PhidgetLED@101"));
+    boards.backend->setLogStream(&log);
     StationModel::Hooks hooks;
     hooks.yield = [] { QCoreApplication::processEvents(); };
     StationModel model(hooks);
-    installDeviceBackend(model, *made.backend);
+    installDeviceBackend(model, *boards.backend);
     const auto waitOnce = [] {
         QEventLoop loop;
         QTimer::singleShot(1, &loop, &QEventLoop::quit);
@@ -108,8 +101,8 @@ TEST(DeviceWiringTest, TheLogIsWrittenOutWhenTheEventLoopWaitsAndNotInsideAYield
     waitOnce();
     watch.flushed.clear();
 
-    ASSERT_TRUE(made.backend->attach(101));
-    devices::VirtualDevice& led = *made.backend->board(101);
+    ASSERT_TRUE(boards.backend->attach(101));
+    devices::VirtualDevice& led = *boards.backend->board(101);
     watch.flushed.clear();
     ASSERT_TRUE(led.setDiscreteLED(3, 75));
     model.yield();

@@ -8,6 +8,7 @@
 #include "nestwire_library.h"
 #include "station_model.h"
 #include "station/outputs/fake_servo_test.h"
+#include "testing/list_sink.h"
 #include "testing/paths.h"
 
 #include <gmock/gmock.h>
@@ -30,18 +31,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 
 std::string nestwirePath() { return suitetest::libraryPath("libnestwire.so"); }
 std::string epicioPath() { return suitetest::libraryPath("libepicio.so"); }
 
-class Messages : public MessageSink {
-public:
-    std::vector<std::string> shown;
-    void showMessage(std::string_view title, std::string_view text) override
-    {
-        shown.push_back(std::string(title) + ": " + std::string(text));
-    }
-};
+using Messages = suitetest::ListSink;
 
 // A model with the gauges and EPIC outputs installed over `nestwire` and the given boards.
 struct Station {
@@ -202,7 +197,7 @@ TEST(EpicCard, AnAbsentCardIsReportedAndListedAndNothingIsSent)
             s.state().record.KIAS = 120;
             s.model.click(Control::BtnOpenEpic);
             EXPECT_FALSE(s.state().flags.epicOpen);
-            EXPECT_THAT(s.messages.shown, ElementsAre("Mondrel: Epic Not Detected"));
+            EXPECT_THAT(s.messages.shown, ElementsAre(Pair("Mondrel", "Epic Not Detected")));
             EXPECT_THAT(s.deviceRows, ElementsAre("1,EPIC USB,,"));
             s.poll();
             EXPECT_EQ(s.epicText(0), "") << "the cycle does not run while nothing asks for it";
@@ -224,7 +219,7 @@ TEST(EpicCard, AMissingLibraryOrExportIsNoCard)
             s.state().record.KIAS = 120;
             s.model.click(Control::BtnOpenEpic);
             EXPECT_FALSE(s.state().flags.epicOpen) << candidate;
-            EXPECT_THAT(s.messages.shown, ElementsAre("Mondrel: Epic Not Detected"));
+            EXPECT_THAT(s.messages.shown, ElementsAre(Pair("Mondrel", "Epic Not Detected")));
             EXPECT_THAT(s.deviceRows, ElementsAre("1,EPIC USB,,"));
             EXPECT_FALSE(library->diagnostic().empty());
             s.model.click(Control::BtnCloseEpic);

@@ -1,6 +1,7 @@
 #include "station/model/wiring.h"
 
 #include "station/core/grid_builders.h"
+#include "station/model/virtual_boards_test_support.h"
 #include "station/outputs/lamps.h"
 #include "station/outputs/text_displays.h"
 #include "testing/paths.h"
@@ -39,28 +40,21 @@ protected:
         model->state().tables = parsed.config.tables;
         ASSERT_FALSE(buildStationGrids(model->state(), [] {}));
 
-        devices::VirtualBackend::Options options;
-        options.devices = "PhidgetLED@101,PhidgetLED@102,PhidgetInterfaceKit@201,PhidgetInterfaceKit@202,"
-                          "PhidgetTextLED@301,PhidgetTextLED@302,PhidgetTextLCD@401,PhidgetTextLCD@402";
-        auto made = devices::VirtualBackend::create(options);
-        ASSERT_TRUE(made.backend) << made.error;
-        backend = std::move(made.backend);
-        management = makeDeviceManagement(*model);
-        installDevices(*model, *management);
-        installLamps(*model, *management);
-        manager = backend->factory()(*management).manager;
-        ASSERT_TRUE(manager);
-        backend->attachInitial();
+        ASSERT_NO_FATAL_FAILURE(boards.make("PhidgetLED@101,PhidgetLED@102,PhidgetInterfaceKit@201,PhidgetInterfaceKit@202,"
+                                            "PhidgetTextLED@301,PhidgetTextLED@302,PhidgetTextLCD@401,PhidgetTextLCD@402"));
+        ASSERT_NO_FATAL_FAILURE(boards.install(*model));
+        installLamps(*model, *boards.management);
+        boards.backend->attachInitial();
         yields = 0;
     }
     void TearDown() override
     {
-        manager.reset();
-        management.reset();
+        boards.manager.reset();
+        boards.management.reset();
         model.reset();
     }
 
-    devices::VirtualDevice& board(std::int32_t serial) { return *backend->board(serial); }
+    devices::VirtualDevice& board(std::int32_t serial) { return boards.board(serial); }
     void poll()
     {
         model->state().flags.speedBrakeOpen = model->state().record.SpeedBrake > 0;
@@ -69,7 +63,7 @@ protected:
     std::size_t writesTo(std::int32_t serial)
     {
         std::size_t n = 0;
-        for (const devices::WriteRecord& w : backend->writes())
+        for (const devices::WriteRecord& w : boards.backend->writes())
             n += w.serial == serial;
         return n;
     }
@@ -79,9 +73,7 @@ protected:
     std::function<void()> onYield;
     int ended = -1;
     std::unique_ptr<StationModel> model;
-    std::unique_ptr<devices::VirtualBackend> backend;
-    std::unique_ptr<DeviceManagement> management;
-    std::unique_ptr<devices::DeviceManager> manager;
+    testing::VirtualBoards boards;
 };
 
 fd::Text130 display(std::string_view text)
@@ -216,7 +208,7 @@ TEST_F(LampWiring, ShutdownSwitchesEverythingOffBeforeTheBoardsGo)
     EXPECT_EQ(board(301).line(0), "");
     EXPECT_EQ(board(301).brightness(), 0);
     EXPECT_EQ(board(302).brightness(), 0);
-    EXPECT_EQ(management->slot(BoardSlot::Led64_1), nullptr) << "released after";
+    EXPECT_EQ(boards.management->slot(BoardSlot::Led64_1), nullptr) << "released after";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "station/model/wiring.h"
 #include "station/outputs/device_management.h"
 
+#include "testing/list_sink.h"
 #include "testing/qt_app.h"
 
 #include <QCoreApplication>
@@ -52,21 +53,13 @@ struct NoManager final : devices::DeviceManager {};
 // One station with every hook recorded in one trace, in the order things happened.
 class Startup : public ::testing::Test {
 protected:
-    struct Sink final : MessageSink {
-        std::vector<std::string>* trace;
-        std::vector<std::pair<std::string, std::string>> shown;
-        std::function<void()> whileShown;  // runs while the box is up, as a signal's shutdown would
-        void showMessage(std::string_view title, std::string_view text) override
-        {
-            shown.emplace_back(title, text);
-            trace->push_back("message " + std::string(title));
-            if (whileShown) whileShown();
-        }
-    };
 
     Startup()
     {
-        sink.trace = &trace;
+        sink.during = [this] {
+            trace.push_back("message " + sink.shown.back().first);
+            if (whileShown) whileShown();
+        };
         model = std::make_unique<StationModel>(StationModel::Hooks{
             &sink, [this] { trace.push_back("yield"); if (onYield) onYield(); }, [this] { trace.push_back("beep"); },
             [this](int status) { trace.push_back("end " + std::to_string(status)); ends.push_back(status); }});
@@ -110,7 +103,8 @@ protected:
     QCoreApplication& app = suitetest::ensureApplication();
     std::vector<std::string> trace;
     std::vector<int> ends;
-    Sink sink;
+    suitetest::ListSink sink;
+    std::function<void()> whileShown;  // runs while the box is up, as a signal's shutdown would
     MemoryFiles files;
     StartupServices services;
     std::function<void()> onYield;
@@ -336,13 +330,13 @@ TEST_F(Startup, ShutdownWhileAFailureShowsStillEndsWithStatusOne)
             using Result = appkit::InstanceClaim::Result;
             return appkit::InstanceClaim{held ? Result::HeldByAnother : Result::Claimed, {}, 0};
         };
-        sink.whileShown = [this] { model->shutDownStation(0); };
+        whileShown = [this] { model->shutDownStation(0); };
         run();
         ASSERT_FALSE(sink.shown.empty());
         EXPECT_EQ(sink.shown.front().first, c.title);
         EXPECT_EQ(ends, std::vector<int>{c.status});
     }
-    sink.whileShown = nullptr;
+    whileShown = nullptr;
 }
 
 TEST_F(Startup, ExplicitFileIsUsedAsItIsAndTheOldNameIsUpgradedOnlyByDefault)

@@ -1,5 +1,6 @@
 #include "switches.h"
 #include "station_model.h"
+#include "testing/recording_key_injector.h"
 
 #include <QCoreApplication>
 
@@ -28,7 +29,7 @@ TEST(SendScanCodes, PressesThenReleasesTheCountedKeysInOrder)
     for (const Case& c : {Case{{0x24, 0, 0, 0}, {0x24}}, Case{{0x38, 0, 0x30, 0}, {0x38}},
                           Case{{0x38, 0x2A, 0x9D, 0x30}, {0x38, 0x2A, 0x9D, 0x30}},
                           Case{{0x38, 0x2A, 0, 0x30}, {0x38, 0x2A}}, Case{{0, 0x24, 0, 0}, {0, 0x24}}}) {
-        platform::RecordingKeyInjector keys;
+        suitetest::RecordingKeyInjector keys;
         int yields = 0;
         const std::int16_t accepted = sendScanCodes(keys, [&] { ++yields; }, c.keys);
         ASSERT_EQ(keys.calls.size(), 2u);
@@ -37,7 +38,7 @@ TEST(SendScanCodes, PressesThenReleasesTheCountedKeysInOrder)
         EXPECT_EQ(accepted, static_cast<std::int16_t>(c.sent.size()));
         EXPECT_EQ(yields, 1);
     }
-    platform::RecordingKeyInjector refusing;
+    suitetest::RecordingKeyInjector refusing;
     refusing.refuse = true;
     EXPECT_EQ(sendScanCodes(refusing, {}, kGearDownKeys), 0);
 }
@@ -50,7 +51,7 @@ TEST(Switches, ButtonsAndTheGearTestAlternateWithOneBeepPerStep)
     QCoreApplication app(argc, argv);
     int beeps = 0;
     StationModel model(StationModel::Hooks{nullptr, {}, [&] { ++beeps; }, {}});
-    platform::RecordingKeyInjector keys;
+    suitetest::RecordingKeyInjector keys;
     Switches switches(model, keys);
 
     model.click(Control::CmdGearDown);

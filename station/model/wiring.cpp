@@ -297,7 +297,7 @@ void installStation(StationModel& model, StationParts& parts)
     installOutputTests(model, *parts.devices);
     parts.connectionPieces = installConnection(model, parts.connection);
     if (!parts.keys) {
-        parts.ownKeys = std::make_unique<platform::RecordingKeyInjector>();
+        parts.ownKeys = std::make_unique<platform::DiscardingKeyInjector>();
         parts.keys = parts.ownKeys.get();
     }
     parts.switches = std::make_unique<Switches>(model, *parts.keys);

@@ -122,12 +122,12 @@ struct StationParts {
     std::string gridDumpPath;                  // --grid-dump FILE; empty: none
     devices::DeviceBackend* backend = nullptr;  // the boards; null: no device backend at all
     devices::VirtualBackend* virtualBoards = nullptr;  // set too when they are virtual: their timeline
-    platform::KeyInjector* keys = nullptr;     // null: a recording injector the parts keep
+    platform::KeyInjector* keys = nullptr;     // null: one that discards them, the parts keep it
     ConnectionOptions connection;              // --reconnect, and the bus (none: the session bus)
 
     // Made by installStation, held for the run.
     std::unique_ptr<DeviceManagement> devices;
-    std::unique_ptr<platform::RecordingKeyInjector> ownKeys;
+    std::unique_ptr<platform::KeyInjector> ownKeys;
     std::unique_ptr<Switches> switches;
     std::unique_ptr<VirtualTimeline> timeline;
     ConnectionPieces connectionPieces;  // owned by the model

@@ -1,6 +1,7 @@
 #include "station/outputs/device_management.h"
 
 #include "devices/virtual_backend.h"
+#include "devices/virtual_backend_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ struct Desk {
             management.setUpDeviceGrid();
         manager = backend.factory()(management).manager;
     }
-    std::shared_ptr<VirtualDevice> plugIn(BoardSpec spec) { return backend.attachNew(std::move(spec)); }
+    std::shared_ptr<VirtualDevice> plugIn(BoardSpec spec) { return devices::attachNewBoard(backend, std::move(spec)); }
     Grid& list() { return state.grid(GridId::Devices); }
     std::vector<std::string> row(int r)
     {
@@ -343,7 +344,7 @@ TEST(DeviceManagementTest, AttachInsideTheAttachYield)
     desk.insideYield = [&] {
         if (!once) {
             once = true;
-            desk.backend.attachNew(board(devices::kClassTextLed, 201));
+            devices::attachNewBoard(desk.backend, board(devices::kClassTextLed, 201));
         }
     };
     desk.backend.attachInitial();

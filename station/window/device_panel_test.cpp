@@ -1,6 +1,7 @@
 #include "station/window/device_panel.h"
 #include "station/window/repaint_pace.h"
 #include "testing/widget_app.h"
+#include "devices/virtual_backend_test_access.h"
 
 #include <QApplication>
 #include <QImage>
@@ -179,7 +180,7 @@ TEST_F(DevicePanelTest, ManyWritesOneRefreshAndNewBoardsAppear)
     settle();
     EXPECT_EQ(panel->refreshCount(), before + 1);
 
-    backend.attachNew({"PhidgetRFID", 900, 0, 1.0f});
+    devices::attachNewBoard(backend, {"PhidgetRFID", 900, 0, 1.0f});
     settle();
     ASSERT_TRUE(panel->boardView(900));
 }
