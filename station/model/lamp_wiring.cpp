@@ -75,7 +75,8 @@ void installLamps(StationModel& model, DeviceManagement& management)
     model.outputSteps().set(OutputStep::TextLcd, [m, devices, hooks] {
         eachPass(*m, *devices, kTextLcdPasses, [&](std::size_t, StationState& s, const OutputPass& pass,
                                                    devices::Device* board) {
-            WriteTextLcd(s, pass.grid, s.table(pass.table), board, hooks);
+            const StationState& read = s;  // read only: the table's revision stays
+            WriteTextLcd(s, pass.grid, read.table(pass.table), board, hooks);
         });
     });
     auto labelConversions = std::make_shared<std::array<DisplayConversion, 2>>();
