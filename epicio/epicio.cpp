@@ -2,6 +2,7 @@
 #include "epicio/epicio.h"
 
 #include <array>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@ constexpr const char* kLogVariable = "EPICIO_LOG";
 constexpr std::int32_t kNoCard = 0;            // OpenDevice's result when no card opens
 constexpr std::int32_t kOk = 0;
 constexpr std::int32_t kNotOpen = -1;          // SendPH / CloseDevice on a handle that is not open
+constexpr std::size_t kDirectPigeonholes = 256;
 
 struct Card {
     std::mutex mutex;
@@ -31,6 +33,10 @@ struct Card {
     std::size_t first = 0;  // the oldest call's place in the ring
     std::size_t count = 0;
     std::uint64_t dropped = 0;
+    // The bytes last sent to each pigeonhole: the first kDirectPigeonholes by number, any other in
+    // the map (a send then finds its place without searching).
+    std::array<std::array<std::uint8_t, 4>, kDirectPigeonholes> direct{};
+    std::bitset<kDirectPigeonholes> directSent;
     std::map<std::int32_t, std::array<std::uint8_t, 4>> pigeonholes;
     // The log file, kept open while EPICIO_LOG names the same file.
     std::string logPath;
@@ -68,16 +74,39 @@ void logLine(Card& c, const char* format, auto... args)
     std::fflush(c.log);
 }
 
+// The ring's size is a power of two: a place wraps with a mask.
+constexpr std::size_t kRecordMask = EPICIO_RECORD_CAPACITY - 1;
+static_assert((EPICIO_RECORD_CAPACITY & kRecordMask) == 0, "the call record's size is a power of two");
+
 void remember(Card& c, const epicio_call& call)
 {
     if (c.record.empty()) c.record.resize(EPICIO_RECORD_CAPACITY);
-    if (c.count == c.record.size()) {
-        c.first = (c.first + 1) % c.record.size();
+    if (c.count == EPICIO_RECORD_CAPACITY) {
+        c.first = (c.first + 1) & kRecordMask;
         --c.count;
         ++c.dropped;
     }
-    c.record[(c.first + c.count) % c.record.size()] = call;
+    c.record[(c.first + c.count) & kRecordMask] = call;
     ++c.count;
+}
+
+void store(Card& c, std::int32_t pigeonhole, const std::array<std::uint8_t, 4>& bytes)
+{
+    const auto place = static_cast<std::uint32_t>(pigeonhole);
+    if (place < kDirectPigeonholes) {
+        c.direct[place] = bytes;
+        c.directSent.set(place);
+    } else {
+        c.pigeonholes[pigeonhole] = bytes;
+    }
+}
+
+const std::array<std::uint8_t, 4>* stored(const Card& c, std::int32_t pigeonhole)
+{
+    const auto place = static_cast<std::uint32_t>(pigeonhole);
+    if (place < kDirectPigeonholes) return c.directSent.test(place) ? &c.direct[place] : nullptr;
+    const auto it = c.pigeonholes.find(pigeonhole);
+    return it == c.pigeonholes.end() ? nullptr : &it->second;
 }
 
 std::uint8_t lowByte(std::int32_t slot) { return static_cast<std::uint8_t>(slot & 0xFF); }
@@ -111,7 +140,7 @@ int32_t SendPH(int32_t handle, int32_t pigeonhole, int32_t b0, int32_t b1, int32
     const std::array<std::uint8_t, 4> bytes{lowByte(b0), lowByte(b1), lowByte(b2), lowByte(b3)};
     const bool open = handle > 0 && handle == c.openHandle;
     const std::int32_t result = open ? kOk : kNotOpen;
-    if (open) c.pigeonholes[pigeonhole] = bytes;
+    if (open) store(c, pigeonhole, bytes);
     remember(c, {EPICIO_SEND_PH, handle, pigeonhole, {bytes[0], bytes[1], bytes[2], bytes[3]}, result});
     logLine(c, "SendPH %d %d %u %u %u %u -> %d", static_cast<int>(handle), static_cast<int>(pigeonhole),
             unsigned{bytes[0]}, unsigned{bytes[1]}, unsigned{bytes[2]}, unsigned{bytes[3]},
@@ -143,7 +172,7 @@ int epicio_test_call(size_t index, epicio_call* out)
     Card& c = card();
     std::lock_guard lock(c.mutex);
     if (!out || index >= c.count) return 0;
-    *out = c.record[(c.first + index) % c.record.size()];
+    *out = c.record[(c.first + index) & kRecordMask];
     return 1;
 }
 
@@ -164,6 +193,7 @@ void epicio_test_reset(void)
     c.count = 0;
     c.dropped = 0;
     c.pigeonholes.clear();
+    c.directSent.reset();
 }
 
 int32_t epicio_card_handle(void)
@@ -177,9 +207,9 @@ int epicio_pigeonhole(int32_t pigeonhole, uint8_t out[4])
 {
     Card& c = card();
     std::lock_guard lock(c.mutex);
-    const auto it = c.pigeonholes.find(pigeonhole);
-    if (it == c.pigeonholes.end() || !out) return 0;
-    std::memcpy(out, it->second.data(), 4);
+    const std::array<std::uint8_t, 4>* bytes = stored(c, pigeonhole);
+    if (!bytes || !out) return 0;
+    std::memcpy(out, bytes->data(), 4);
     return 1;
 }
 

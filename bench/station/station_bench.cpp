@@ -12,6 +12,8 @@
 // frame of a synthetic flight with the lamp words inverted every other poll, so every lamp, needle,
 // display line and pigeonhole really changes. The baseline, timed in the same run, is the same
 // device writes as the polls made (recorded, then replayed), sent straight to the same boards.
+// The "Y" request is timed alone twice: back to back, and as polls send it, after a pause in which
+// the sink's thread goes to sleep (waking it is most of what a request costs).
 // Passes: without a window, with the yields left out, with the 13 grid models attached, with the
 // station window shown; then one more without a window that times every step and yield.
 #include "devices/virtual_backend.h"
@@ -394,6 +396,19 @@ int main(int argc, char** argv)
             return microseconds(t0, Clock::now());
         },
         warmUpPolls, pollCount);
+    // The same, each request some 20 us after the last one's turn as between two polls: the sink's
+    // reading thread has gone to sleep by then, and the send wakes it.
+    const suitetest::Spread spaced = suitetest::spreadOfCalls(
+        [&](int) {
+            const Clock::time_point idle = Clock::now() + std::chrono::microseconds(20);
+            while (Clock::now() < idle) {
+            }
+            const Clock::time_point t0 = Clock::now();
+            socket.send("Y");
+            QCoreApplication::processEvents();
+            return microseconds(t0, Clock::now());
+        },
+        warmUpPolls, pollCount);
     const suitetest::Spread headless = timedPolls(pollCount);
     skipYields = true;
     const suitetest::Spread noYields = timedPolls(pollCount);
@@ -454,6 +469,7 @@ int main(int argc, char** argv)
     };
     row("baseline: " + std::to_string(writesPerPoll) + " bare writes", bare);
     row("the \"Y\" request and the event loop's turn alone", fixed);
+    row("the same, 20 us after the last (its reader asleep)", spaced);
     row("poll, no window", headless);
     row("poll, yields left out", noYields);
     row("poll, the record unchanged (no output changes)", steady);

@@ -89,18 +89,6 @@ std::optional<Alignment> Grid::colAlignment(int col) const
     return m_alignments[col];
 }
 
-bool Grid::setText(int row, int col, std::string_view text)
-{
-    if (!contains(row, col))
-        return false;
-    Cell& cell = at(row, col);
-    if (cell.text != text) {
-        cell.text.assign(text);
-        notifyCell(row, col);
-    }
-    return true;
-}
-
 std::optional<std::string_view> Grid::text(int row, int col) const
 {
     if (!contains(row, col))

@@ -60,7 +60,18 @@ public:
     bool setColAlignment(int col, Alignment alignment);
     std::optional<Alignment> colAlignment(int col) const;
 
-    bool setText(int row, int col, std::string_view text);
+    // Inline: a poll sets some two hundred cells, most of them to the text they already hold.
+    bool setText(int row, int col, std::string_view text)
+    {
+        if (!contains(row, col))
+            return false;
+        Cell& cell = at(row, col);
+        if (cell.text != text) {
+            cell.text.assign(text);
+            notifyCell(row, col);
+        }
+        return true;
+    }
     // Empty when the cell does not exist (distinct from an existing empty cell).
     std::optional<std::string_view> text(int row, int col) const;
     // The text or "" for a cell the grid does not have: for readers that do not care.

@@ -70,10 +70,10 @@ struct RoundedFixed {
     std::string_view view() const { return {text, size}; }
 };
 
-// Rounds the decimal text of a number to `places` decimals, halves to even.
-RoundedFixed roundText(std::string_view text, int places)
+// Rounds the decimal text of a number to `places` decimals, halves to even, into `out` (written
+// in place: the buffer is large, and a poll rounds some forty numbers).
+void roundText(std::string_view text, int places, RoundedFixed& out)
 {
-    RoundedFixed out;
     const bool negative = !text.empty() && text.front() == '-';
     if (negative)
         text.remove_prefix(1);
@@ -86,7 +86,7 @@ RoundedFixed roundText(std::string_view text, int places)
     if (static_cast<int>(fraction.size()) <= places) {
         o = std::copy(text.begin(), text.end(), o);
         out.size = static_cast<std::size_t>(o - out.text);
-        return out;
+        return;
     }
     const std::string_view rest = fraction.substr(static_cast<std::size_t>(places));
     int cmp = 0;  // the dropped part against one half
@@ -118,7 +118,6 @@ RoundedFixed roundText(std::string_view text, int places)
         o = std::copy(point, static_cast<const char*>(k), o);
     }
     out.size = static_cast<std::size_t>(o - out.text);
-    return out;
 }
 
 double readNumber(std::string_view text)
@@ -135,23 +134,25 @@ bool roundable(bool finite, int places)
 
 // Decides on the shortest decimal text that reads back as `value` in its own type (what a user
 // sees), not on the binary expansion: then 28.645 is a half as a Single and as a Double.
+// False when the value cannot be rounded (not finite, or places outside 0 to 15).
 template <typename T>
-std::optional<RoundedFixed> roundedFixed(T value, int places)
+bool roundedFixed(T value, int places, RoundedFixed& out)
 {
     if (!roundable(std::isfinite(value), places))
-        return std::nullopt;
+        return false;
     char buf[kFixedSize];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     if (ec != std::errc())
-        return std::nullopt;
-    return roundText(std::string_view(buf, static_cast<std::size_t>(end - buf)), places);
+        return false;
+    roundText(std::string_view(buf, static_cast<std::size_t>(end - buf)), places, out);
+    return true;
 }
 
 template <typename T>
 double roundValue(T value, int places)
 {
-    const std::optional<RoundedFixed> fixed = roundedFixed(value, places);
-    return fixed ? readNumber(fixed->view()) : static_cast<double>(value);
+    RoundedFixed fixed;
+    return roundedFixed(value, places, fixed) ? readNumber(fixed.view()) : static_cast<double>(value);
 }
 
 // doubleText of the number a rounded text reads as, taken from the text itself where that gives
@@ -199,8 +200,8 @@ NumberText plainRoundedText(std::string_view fixed)
 template <typename T>
 NumberText roundedTextOf(T value, int places)
 {
-    if (const std::optional<RoundedFixed> fixed = roundedFixed(value, places))
-        return plainRoundedText(fixed->view());
+    if (RoundedFixed fixed; roundedFixed(value, places, fixed))
+        return plainRoundedText(fixed.view());
     NumberText out;
     const std::string text = doubleText(static_cast<double>(value));
     out.size = std::min(text.size(), sizeof out.data);

@@ -161,7 +161,8 @@ void installLamps(StationModel& model, DeviceManagement& management)
     model.outputSteps().set(OutputStep::TextLcd, [m, devices, hooks] {
         eachPass(*m, *devices, kTextLcdPasses, [&](std::size_t, StationState& s, const OutputPass& pass,
                                                    devices::Device* board) {
-            WriteTextLcd(s, pass.grid, s.table(pass.table), board, hooks);
+            const StationState& read = s;  // read only: the table's revision stays
+            WriteTextLcd(s, pass.grid, read.table(pass.table), board, hooks);
         });
     });
     auto labelConversions = std::make_shared<std::array<DisplayConversion, 2>>();
@@ -207,8 +208,14 @@ void installGauges(StationModel& model, GaugeDevices devices, std::shared_ptr<Ne
                             [&model](std::string_view text) { model.sayNotice(text); }};
 
     OutputSteps& steps = model.outputSteps();
-    steps.set(OutputStep::GaugeValues, [&state, hooks] { ComputeGaugeValues(state, hooks); });
-    steps.set(OutputStep::GaugeServos, [&state, boards, hooks] { DriveGaugeServos(state, *boards, hooks); });
+    // Each row's rule found once, its cells made again only when its record fields change.
+    steps.set(OutputStep::GaugeValues, [&state, hooks, rows = std::make_shared<GaugeRows>()] {
+        ComputeGaugeValues(state, hooks, *rows);
+    });
+    // Each motor and position cell converted again only when its text changes.
+    steps.set(OutputStep::GaugeServos, [&state, boards, hooks, cells = std::make_shared<GaugeServoCells>()] {
+        DriveGaugeServos(state, *boards, hooks, *cells);
+    });
     // The EPIC rows read once, again only when the table changes.
     steps.set(OutputStep::Epic, [&state, nestwire, hooks, rows = std::make_shared<EpicRows>()] {
         UpdateEpicGauges(state, *nestwire, hooks, *rows);

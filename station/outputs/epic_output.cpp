@@ -201,10 +201,10 @@ bool valueText(const EpicKeyword& k, const std::optional<FlightValue>& v, Number
     return false;
 }
 
-void makeCalls(const EpicKeyword& k, std::optional<std::int32_t> p, const std::optional<FlightValue>& v,
+// `value`: the row's flight value as the nearest Long, none when it has none or that does not fit.
+void makeCalls(const EpicKeyword& k, std::optional<std::int32_t> p, std::optional<std::int32_t> value,
                NestwireBinding& nestwire)
 {
-    const std::optional<std::int32_t> value = v ? toInteger32(v->number) : std::nullopt;
     for (const LibraryCall& c : k.calls) {
         // A missing argument skips the call; the library keeps what it had, and the send that
         // follows still goes out.
@@ -305,8 +305,15 @@ void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const Outp
                 if (row[3] != resolved.text.view())
                     row[3].assign(resolved.text.view());
             }
-            if (state.flags.epicOpen)
-                makeCalls(k, resolved.pigeonhole, v, nestwire);
+            if (state.flags.epicOpen) {
+                // The same value as at the last cycle converts to the same Long.
+                if (v && !(resolved.hasInteger && std::memcmp(&resolved.integerFrom, &v->number, sizeof(double)) == 0)) {
+                    resolved.integer = toInteger32(v->number);
+                    resolved.integerFrom = v->number;
+                    resolved.hasInteger = true;
+                }
+                makeCalls(k, resolved.pigeonhole, v ? resolved.integer : std::nullopt, nestwire);
+            }
         }
         if (state.flags.screenUpdate)
             state.grid(GridId::Epic).setText(static_cast<int>(i) + 1, 3, row[3]);

@@ -53,6 +53,9 @@ private:
         bool valueSingle = false;
         double value = 0;  // what `text` was made from
         NumberText text;
+        bool hasInteger = false;
+        double integerFrom = 0;  // what `integer` was made from
+        std::optional<std::int32_t> integer;
     };
     bool m_resolved = false;
     std::uint64_t m_revision = 0;

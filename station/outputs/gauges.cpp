@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -41,35 +42,42 @@ GaugeCells scaled(float value, double factor, double limit)
     return {singleText(value), doubleText(clamp(adjusted, limit))};
 }
 
+using SingleField = float fd::FlightData::*;
+
 struct GaugeRule {
     std::string_view keyword;
     GaugeCells (*cells)(fd::FlightData& record);
+    // The record fields the cells are made from (the second may be none): the same bits, the same
+    // cells.
+    std::array<SingleField, 2> reads;
 };
+
+using R = fd::FlightData;
 
 const std::array<GaugeRule, 17> kGaugeRules{{
     {"KIAS", [](fd::FlightData& r) {
          const double adjusted = roundDecimalsHalfEven(r.KIAS, 0);
          return GaugeCells{singleText(r.KIAS), doubleText(adjusted < 0 ? 0 : adjusted)};
-     }},
+     }, {&R::KIAS}},
     {"ALT", [](fd::FlightData& r) {
          // Halves go to the even neighbour whatever the sign, so rounding the negated value is the same.
          return GaugeCells{singleText(r.ShipDown), std::string(roundedText(-r.ShipDown, 0).view())};
-     }},
+     }, {&R::ShipDown}},
     {"RALT", [](fd::FlightData& r) {
          const float a = -r.ShipDown;
          double adjusted = a < 0 ? 0 : roundDecimalsHalfEven(a, 0);
          if (adjusted > kRaltCeiling)
              adjusted = kRaltCeiling;
          return GaugeCells{singleText(r.ShipDown), doubleText(adjusted)};
-     }},
+     }, {&R::ShipDown}},
     {"CPALT", [](fd::FlightData& r) {
          const std::string cabin = singleText(cabinAltitude(r.ShipDown));
          return GaugeCells{cabin, cabin};
-     }},
-    {"ATTITUDE", [](fd::FlightData& r) { return scaled(r.Pitch, kRadiansToDegrees, kAttitudeLimit); }},
-    {"VVI", [](fd::FlightData& r) { return scaled(r.ShipDownRate, kVviScale, kVviLimit); }},
-    {"AOA", [](fd::FlightData& r) { return scaled(r.Alpha, kAoaScale, kAoaLimit); }},
-    {"RPM", [](fd::FlightData& r) { return rounded(r.RPM, 0); }},
+     }, {&R::ShipDown}},
+    {"ATTITUDE", [](fd::FlightData& r) { return scaled(r.Pitch, kRadiansToDegrees, kAttitudeLimit); }, {&R::Pitch}},
+    {"VVI", [](fd::FlightData& r) { return scaled(r.ShipDownRate, kVviScale, kVviLimit); }, {&R::ShipDownRate}},
+    {"AOA", [](fd::FlightData& r) { return scaled(r.Alpha, kAoaScale, kAoaLimit); }, {&R::Alpha}},
+    {"RPM", [](fd::FlightData& r) { return rounded(r.RPM, 0); }, {&R::RPM}},
     {"FTIT", [](fd::FlightData& r) {
          GaugeCells cells{singleText(r.FTIT), std::nullopt};
          if (const auto scheduled = ftitSchedule(r.RPM, r.FTIT)) {
@@ -78,18 +86,18 @@ const std::array<GaugeRule, 17> kGaugeRules{{
              r.FTIT = *scheduled;
          }
          return cells;
-     }},
-    {"NOZPOS", [](fd::FlightData& r) { return rounded(r.NozzlePos, 0); }},
-    {"OILPRES", [](fd::FlightData& r) { return rounded(r.OilPressure, 0); }},
-    {"SPEEDBRAKE", [](fd::FlightData& r) { return rounded(r.SpeedBrake, 2); }},
-    {"EPUFuel", [](fd::FlightData& r) { return rounded(r.EPUFuel, 0); }},
-    {"FUELFLOW", [](fd::FlightData& r) { return rounded(r.FuelFlow, 0); }},
-    {"FUELINT", [](fd::FlightData& r) { return rounded(r.InternalFuel, 0); }},
-    {"FUELEXT", [](fd::FlightData& r) { return rounded(r.ExternalFuel, 0); }},
+     }, {&R::RPM, &R::FTIT}},
+    {"NOZPOS", [](fd::FlightData& r) { return rounded(r.NozzlePos, 0); }, {&R::NozzlePos}},
+    {"OILPRES", [](fd::FlightData& r) { return rounded(r.OilPressure, 0); }, {&R::OilPressure}},
+    {"SPEEDBRAKE", [](fd::FlightData& r) { return rounded(r.SpeedBrake, 2); }, {&R::SpeedBrake}},
+    {"EPUFuel", [](fd::FlightData& r) { return rounded(r.EPUFuel, 0); }, {&R::EPUFuel}},
+    {"FUELFLOW", [](fd::FlightData& r) { return rounded(r.FuelFlow, 0); }, {&R::FuelFlow}},
+    {"FUELINT", [](fd::FlightData& r) { return rounded(r.InternalFuel, 0); }, {&R::InternalFuel}},
+    {"FUELEXT", [](fd::FlightData& r) { return rounded(r.ExternalFuel, 0); }, {&R::ExternalFuel}},
     {"FUELTOT", [](fd::FlightData& r) {
          const float total = r.InternalFuel + r.ExternalFuel;
          return rounded(total, 0);
-     }},
+     }, {&R::InternalFuel, &R::ExternalFuel}},
 }};
 
 // A cell read as a Single: the whole cell one number that a Single holds.
@@ -130,16 +138,20 @@ std::optional<float> motorPosition(const Calibrations& calibrations, ServoBoardI
     return static_cast<float>(adjusted);
 }
 
-// Moves `motorCell`'s motor on `board` to the position for `positionCell`; a blank motor cell
-// names no motor, and anything that does not convert or that the board refuses is skipped.
-void moveMotor(devices::Device* board, ServoBoardId id, std::string_view motorCell, std::string_view positionCell,
-               StationState& state, const OutputHooks& hooks)
+// The motor a cell names: none for a blank cell or one that is no whole number in range.
+std::optional<std::int32_t> cellMotor(std::string_view cell)
 {
-    if (motorCell.find_first_not_of(' ') == std::string_view::npos)
-        return;
-    const std::optional<double> number = wholeCellNumber(motorCell);
-    const auto motor = number ? toInteger32(*number) : std::nullopt;
-    const auto adjusted = cellSingle(positionCell);
+    if (cell.find_first_not_of(' ') == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<double> number = wholeCellNumber(cell);
+    return number ? toInteger32(*number) : std::nullopt;
+}
+
+// Moves `motor` on `board` to the position for `adjusted`; a cell that named no motor or did not
+// convert, and anything the board refuses, is skipped.
+void moveMotor(devices::Device* board, ServoBoardId id, std::optional<std::int32_t> motor,
+               std::optional<float> adjusted, StationState& state, const OutputHooks& hooks)
+{
     if (!board || !motor || !adjusted)
         return;
     if (const auto position = motorPosition(state.calibrations, id, *motor, *adjusted))
@@ -227,36 +239,111 @@ GSuit gSuitPosition(float gs)
     return {g, g > 3 ? 10 * g : 0.0f};
 }
 
+namespace {
+
+std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+void writeCells(GaugeRow& row, GaugeCells& cells)
+{
+    row[3] = std::move(cells.value);
+    if (cells.adjusted)
+        row[kGaugeAdjustedColumn] = std::move(*cells.adjusted);
+}
+
+}  // namespace
+
 void ComputeGaugeValues(StationState& state, const OutputHooks& hooks)
+{
+    GaugeRows rows;
+    ComputeGaugeValues(state, hooks, rows);
+}
+
+void GaugeRows::resolve(const GaugeTable& table, std::uint64_t revision)
+{
+    if (m_resolved && revision == m_revision && table.data() == m_data && table.size() == m_size)
+        return;
+    m_resolved = true;
+    m_revision = revision;
+    m_data = table.data();
+    m_size = table.size();
+    m_rows.assign(table.size(), Row{});
+    for (std::size_t i = 0; i + 1 < table.size(); ++i)
+        for (std::size_t r = 0; r < kGaugeRules.size(); ++r)
+            if (sameIgnoringAsciiCase(table[i][2], kGaugeRules[r].keyword)) {
+                m_rows[i].rule = static_cast<int>(r);
+                break;
+            }
+}
+
+void ComputeGaugeValues(StationState& state, const OutputHooks& hooks, GaugeRows& rows)
 {
     hooks.letEventsRun();
     if (!state.gauges)
         return;
     GaugeTable& gauges = *state.gauges;
+    rows.resolve(gauges, state.revision(ConfigTableId::GAUGES));
+    fd::FlightData& record = state.record;
     // The last row is the empty one after the data rows.
     for (std::size_t i = 0; i + 1 < gauges.size(); ++i) {
         GaugeRow& row = gauges[i];
-        if (auto cells = gaugeCells(row[2], state.record)) {
-            row[3] = std::move(cells->value);
-            if (cells->adjusted)
-                row[kGaugeAdjustedColumn] = std::move(*cells->adjusted);
-        } else {
+        GaugeRows::Row& kept = rows.m_rows[i];
+        if (kept.rule < 0) {
             row[kGaugeAdjustedColumn] = row[3];
+            continue;
         }
+        const GaugeRule& rule = kGaugeRules[static_cast<std::size_t>(kept.rule)];
+        const std::array<std::uint32_t, 2> bits{bitsOf(record.*rule.reads[0]),
+                                                rule.reads[1] ? bitsOf(record.*rule.reads[1]) : 0u};
+        if (kept.made && bits == kept.bits) {
+            // The cells already hold what these bits make; only the record's schedule is written again.
+            if (kept.scheduled)
+                record.FTIT = *kept.scheduled;
+            continue;
+        }
+        GaugeCells cells = rule.cells(record);
+        // Only "FTIT" writes the record, and only when it has an adjusted value.
+        kept.scheduled.reset();
+        if (rule.reads[1] == &R::FTIT && cells.adjusted)
+            kept.scheduled = record.FTIT;
+        writeCells(row, cells);
+        kept.made = true;
+        kept.bits = bits;
     }
 }
 
 void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks)
 {
+    GaugeServoCells cells;
+    DriveGaugeServos(state, boards, hooks, cells);
+}
+
+template <typename T>
+const std::optional<T>& GaugeServoCells::Kept<T>::read(std::string_view cell, std::optional<T> (*parse)(std::string_view))
+{
+    if (!m_read || m_text != cell) {
+        m_text.assign(cell);
+        m_value = parse(cell);
+        m_read = true;
+    }
+    return m_value;
+}
+
+void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks,
+                      GaugeServoCells& kept)
+{
     // Indexes, not references: the table is looked at afresh after every yield.
     for (std::size_t k = 0; state.gauges && k < state.gauges->size(); ++k) {
         const ServoBoards b = boards ? boards() : ServoBoards{};
         if (b.fourServoFlag && k >= 1 && !state.underTest(GridId::Gauges, k - 1)) {
+            if (kept.m_rows.size() < state.gauges->size())
+                kept.m_rows.resize(state.gauges->size());
+            GaugeServoCells::Row& cells = kept.m_rows[k];
             const GaugeTable& gauges = *state.gauges;
-            // Copies: a refusal said inside may run events that replace the table.
-            const std::string above = gauges[k - 1][kGaugeAdjustedColumn];
-            const std::string motor1 = gauges[k][kGaugeP4S1Column];
-            const std::string motor2 = gauges[k][kGaugeP4S2Column];
+            // Read before any write: a refusal said inside may run events that replace the table.
+            // A cell read as at the last poll is not converted again.
+            const std::optional<float> above = cells.above.read(gauges[k - 1][kGaugeAdjustedColumn], cellSingle);
+            const std::optional<std::int32_t> motor1 = cells.motor1.read(gauges[k][kGaugeP4S1Column], cellMotor);
+            const std::optional<std::int32_t> motor2 = cells.motor2.read(gauges[k][kGaugeP4S2Column], cellMotor);
             moveMotor(b.fourServo1, ServoBoardId::FourServo1, motor1, above, state, hooks);
             moveMotor(b.fourServo2, ServoBoardId::FourServo2, motor2, above, state, hooks);
         }

@@ -10,6 +10,8 @@
 #include "station/core/calibration.h"
 #include "station/core/station_state.h"
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,9 +75,64 @@ GSuit gSuitPosition(float gs);
 
 // Poll step 3: a yield, then columns 3 and 4 of every data row of the gauge table.
 void ComputeGaugeValues(StationState& state, const OutputHooks& hooks);
+
+// What the gauge value step keeps from poll to poll: each row's rule, found once until the gauge
+// table's revision moves (or another table is there), and the record bits it last made its cells
+// from. A row whose bits are the same as at the last poll keeps its cells as they are.
+class GaugeRows {
+public:
+    // Forgets every row: the next poll finds the rules and makes every row's cells again.
+    void forget() { m_resolved = false; }
+
+private:
+    friend void ComputeGaugeValues(StationState& state, const OutputHooks& hooks, GaugeRows& rows);
+    void resolve(const GaugeTable& table, std::uint64_t revision);
+
+    struct Row {
+        int rule = -1;  // its place in the rules; -1: a keyword the station does not know
+        bool made = false;
+        std::array<std::uint32_t, 2> bits{};
+        std::optional<float> scheduled;  // "FTIT": what it wrote into the record
+    };
+    bool m_resolved = false;
+    std::uint64_t m_revision = 0;
+    const GaugeRow* m_data = nullptr;  // compared, never followed
+    std::size_t m_size = 0;
+    std::vector<Row> m_rows;
+};
+// The step as the station runs it, `rows` kept by the caller from poll to poll. The cells must be
+// written by this step alone while `rows` is kept (forget() after writing them otherwise).
+void ComputeGaugeValues(StationState& state, const OutputHooks& hooks, GaugeRows& rows);
 // Poll step 9: for every row k of the gauge table (the trailing empty row included) the motors named
 // in its columns 5 and 6 follow column 4 of row k - 1; a yield; then the row's grid cells.
 void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks);
+
+// What the servo step keeps from poll to poll: each row's motor and position cells as last read
+// and what they converted to, so a cell whose bytes did not change is not converted again.
+class GaugeServoCells {
+private:
+    friend void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks,
+                                 GaugeServoCells& kept);
+    template <typename T>
+    class Kept {
+    public:
+        const std::optional<T>& read(std::string_view cell, std::optional<T> (*parse)(std::string_view));
+
+    private:
+        std::string m_text;
+        std::optional<T> m_value;
+        bool m_read = false;
+    };
+    struct Row {
+        Kept<float> above;
+        Kept<std::int32_t> motor1;
+        Kept<std::int32_t> motor2;
+    };
+    std::vector<Row> m_rows;
+};
+// The step as the station runs it, `kept` kept by the caller from poll to poll.
+void DriveGaugeServos(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks,
+                      GaugeServoCells& kept);
 // Poll step 11: motor 0 of both single-motor boards, the three read-outs (the window is told), a
 // yield.
 void DriveGSuitServo(StationState& state, const ServoBoardsSource& boards, const OutputHooks& hooks);

@@ -195,6 +195,54 @@ TEST(GaugeValues, NoGaugeTableIsNothingToDo)
     EXPECT_FALSE(state.gauges);
 }
 
+// Polls over records that repeat and change, with and without the rows kept from poll to poll:
+// the kept rows must leave every cell and the record (the FTIT schedule) as a fresh step does.
+TEST(GaugeValues, KeptRowsMakeTheSameCellsAndRecordAsAFreshStepPollAfterPoll)
+{
+    const std::vector<std::string> keywords{"KIAS", "RPM", "FTIT", "ftit", "FUELTOT", "ALT", "CPALT", "HUD"};
+    StationState kept = stationWithGauges(keywords);
+    StationState fresh = stationWithGauges(keywords);
+    GaugeRows rows;
+    fd::FlightData cruise;
+    cruise.KIAS = 300.5f;
+    cruise.RPM = 95;
+    cruise.FTIT = 700.4f;
+    cruise.InternalFuel = 5000.5f;
+    cruise.ExternalFuel = 2000;
+    cruise.ShipDown = -30000;
+    fd::FlightData idle = cruise;
+    idle.RPM = 65;  // another band of the schedule: FTIT's rows change although FTIT did not
+    fd::FlightData stalled = cruise;
+    stalled.RPM = std::numeric_limits<float>::quiet_NaN();  // no schedule: column 4 keeps its text
+    fd::FlightData fuel = cruise;
+    fuel.ExternalFuel = 0;  // only the second field of "FUELTOT" moves
+    const std::vector<fd::FlightData> polls{cruise, cruise, idle, idle, stalled, stalled, cruise, fuel, fuel, cruise};
+    for (std::size_t p = 0; p < polls.size(); ++p) {
+        kept.record = polls[p];
+        fresh.record = polls[p];
+        ComputeGaugeValues(kept, {}, rows);
+        ComputeGaugeValues(fresh, {});
+        EXPECT_EQ(*kept.gauges, *fresh.gauges) << "poll " << p;
+        EXPECT_EQ(kept.record.FTIT, fresh.record.FTIT) << "poll " << p;
+    }
+
+    // A table replaced in place (the same storage, the same size) under a moved revision: the rows
+    // are found again.
+    const std::vector<std::string> swapped{"RPM", "KIAS", "FTIT", "FUELINT", "FUELTOT", "ALT", "CPALT", "HUD"};
+    const GaugeTable replacement = *stationWithGauges(swapped).gauges;
+    for (StationState* state : {&kept, &fresh}) {
+        const GaugeRow* storage = state->gauges->data();
+        *state->gauges = replacement;
+        ASSERT_EQ(state->gauges->data(), storage);
+        state->tablesReplaced();
+        state->record = cruise;
+    }
+    ComputeGaugeValues(kept, {}, rows);
+    ComputeGaugeValues(fresh, {});
+    EXPECT_EQ(*kept.gauges, *fresh.gauges);
+    EXPECT_EQ(row(kept, 0)[4], "95");
+}
+
 // ---- Servos ------------------------------------------------------------------------------------
 
 ConfigTable servoRows(std::vector<std::pair<std::string, std::string>> motorAndRow)
@@ -305,6 +353,45 @@ TEST(GaugeServos, ACalibratedMotorIsSentItsPositionAndTheGridKeepsTheAdjustedVal
     EXPECT_THAT(b.four2.writes, ::testing::ElementsAre(IsWrite(0, 600)));
     EXPECT_EQ(state.grid(GridId::Gauges).text(1, kGaugeAdjustedColumn), "600");
     EXPECT_EQ(state.grid(GridId::Gauges).text(2, kGaugeAdjustedColumn), "60000");
+}
+
+// The motor and position cells kept from poll to poll send what converting them afresh sends,
+// as the values, the motor cells and the calibrations change and repeat.
+TEST(GaugeServos, KeptCellsSendWhatFreshlyReadCellsSend)
+{
+    StationState state = stationWithGauges({"KIAS", "RPM"}, servoRows({{"1", "1"}, {"2", "2"}}),
+                                           servoRows({{"0", "1"}}));
+    GaugeServoCells cells;
+    Boards kept;
+    Boards fresh;
+    const auto poll = [&](float kias, float rpm) {
+        state.record.KIAS = kias;
+        state.record.RPM = rpm;
+        ComputeGaugeValues(state, {});
+        DriveGaugeServos(state, kept.source(), {}, cells);
+        DriveGaugeServos(state, fresh.source(), {});
+    };
+    poll(120, 80);
+    poll(120, 80);
+    poll(130, 80);
+    (*state.gauges)[1][kGaugeP4S1Column] = "3";   // another motor follows KIAS
+    (*state.gauges)[2][kGaugeP4S1Column] = "x";   // no motor follows RPM
+    poll(130, 80);
+    poll(130, 85);
+    state.calibrations = calibrationsFrom("P4SERVO-1,3,0..220,0:0 400:100\n");
+    poll(130, 85);
+    (*state.gauges)[2][kGaugeP4S1Column] = "2";
+    poll(130, 85);
+    const auto same = [](const std::vector<Write>& a, const std::vector<Write>& b) {
+        EXPECT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            EXPECT_EQ(a[i].motor, b[i].motor) << "write " << i;
+            EXPECT_FLOAT_EQ(a[i].position, b[i].position) << "write " << i;
+        }
+    };
+    same(kept.four1.writes, fresh.four1.writes);
+    same(kept.four2.writes, fresh.four2.writes);
+    EXPECT_THAT(kept.four1.writes.back(), IsWrite(2, 85));
 }
 
 TEST(GaugeServos, ARefusalIsSaidOnceUntilTheMotorWorksAndFailsAnew)

@@ -94,19 +94,30 @@ LampRule lampRule(const ConfigRow& row)
     return rule;
 }
 
+namespace {
+
+// Whether a rule that does not end the pass lights its lamp; small enough to be inlined into the pass.
+inline bool ruleLit(const LampRule& rule, const fd::FlightData& record, const StationFlags& flags)
+{
+    switch (rule.kind) {
+    case LampRule::Kind::Bits: return (bitWord(rule.selector, record) & rule.mask) != 0;
+    case LampRule::Kind::Derived: return rule.derived(record, flags);
+    default: return false;
+    }
+}
+
+}  // namespace
+
 LampRowState lampRowState(const LampRule& rule, const fd::FlightData& record, const StationFlags& flags)
 {
     using Verdict = LampRowState::Verdict;
     LampRowState state;
     state.output = rule.output;
-    bool lit = false;
-    switch (rule.kind) {
-    case LampRule::Kind::EndOfPass: state.verdict = Verdict::EndOfPass; return state;
-    case LampRule::Kind::Dark: break;
-    case LampRule::Kind::Bits: lit = (bitWord(rule.selector, record) & rule.mask) != 0; break;
-    case LampRule::Kind::Derived: lit = rule.derived(record, flags); break;
+    if (rule.kind == LampRule::Kind::EndOfPass) {
+        state.verdict = Verdict::EndOfPass;
+        return state;
     }
-    state.verdict = lit ? Verdict::Lit : Verdict::Dark;
+    state.verdict = ruleLit(rule, record, flags) ? Verdict::Lit : Verdict::Dark;
     return state;
 }
 
@@ -193,9 +204,12 @@ void UpdateLamps(StationState& state, GridId grid, const std::optional<ConfigTab
     const devices::BoardKind kind = board ? devices::kindOf(*board) : devices::BoardKind::Other;
     Grid& marks = state.grid(grid);
     for (std::size_t i = 0; i < compiled.size(); ++i) {
-        const LampRowState lamp = lampRowState(compiled[i], state.record, state.flags);
-        if (lamp.verdict == LampRowState::Verdict::EndOfPass)
+        const LampRule& rule = compiled[i];
+        if (rule.kind == LampRule::Kind::EndOfPass)
             break;
+        LampRowState lamp;
+        lamp.output = rule.output;
+        lamp.verdict = ruleLit(rule, state.record, state.flags) ? LampRowState::Verdict::Lit : LampRowState::Verdict::Dark;
         writeLamp(state, grid, marks, kind, board, i, lamp, hooks);
     }
     hooks.letEventsRun();
