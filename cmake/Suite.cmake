@@ -83,7 +83,7 @@ endfunction()
 
 # Where tests and benchmarks find the programs and libraries the build made and the source tree's
 # files: read through testing/paths.h, the one way they look them up. Shared test helpers are the
-# suite_testing target (testing/), which a test lists in its LIBS.
+# suite_testing_core and suite_testing targets (testing/), which a test lists in its LIBS.
 function(suite_locations target)
   target_compile_definitions(${target} PRIVATE
     SUITE_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
