@@ -1,8 +1,11 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# Headers listed with their targets, each target's include folder: suite_headers, suite_all_headers.
+include(${CMAKE_CURRENT_LIST_DIR}/SuiteHeaders.cmake)
+
 # Where tests and benchmarks find the programs and libraries the build made and the source tree's
 # files: read through testing/paths.h, the one way they look them up. Shared test helpers are the
-# suite_testing target (testing/), which a test lists in its LIBS.
+# suite_testing_core and suite_testing targets (testing/), which a test lists in its LIBS.
 function(suite_locations target)
   target_compile_definitions(${target} PRIVATE
     SUITE_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
@@ -59,3 +62,33 @@ file(CHMOD ${CMAKE_BINARY_DIR}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WR
 include(GNUInstallDirs)
 file(RELATIVE_PATH SUITE_LIB_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH SUITE_DATA_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DATADIR})
+
+# The include_layers test: with the include folders each target compiles with, a target finds its
+# own headers and its dependencies' and is refused those of a layer above it and test doubles. A
+# shared include root (or a header listed with the wrong target) makes a refusal case fail.
+function(suite_include_check)
+  if(NOT SUITE_TESTS)
+    return()
+  endif()
+  # target | sees or refuses | header
+  set(cases
+    "server_core|sees|server/core/messages.h"
+    "server_core|sees|flightdata/reply.h"
+    "flightdata|refuses|server/core/messages.h"
+    "station_core|refuses|station/outputs/lamps.h"
+    "station_model|refuses|station/window/frm_mondrel.h"
+    "station_outputs|refuses|station/outputs/fake_servo_test.h")
+  set(content "set(include_cases \"${cases}\")\n")
+  set(targets "")
+  foreach(case IN LISTS cases)
+    string(REGEX REPLACE "\\|.*" "" target "${case}")
+    if(NOT target IN_LIST targets)
+      list(APPEND targets ${target})
+      string(APPEND content "set(include_dirs_${target} \"$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>\")\n")
+    endif()
+  endforeach()
+  set(work ${CMAKE_BINARY_DIR}/include_check)
+  file(GENERATE OUTPUT ${work}/cases.cmake CONTENT "${content}")
+  add_test(NAME include_layers COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER}
+    -DCASES=${work}/cases.cmake -DWORK=${work} -P ${PROJECT_SOURCE_DIR}/cmake/include_check.cmake)
+endfunction()
