@@ -2,6 +2,7 @@
 // TextLCDs, two TextLEDs, two four-servo boards and a G-suit servo: 250 writes), with the device
 // log on, against the same writes stored through a virtual call into plain arrays, measured in
 // the same run. Also counts the allocations of a poll whose values do not change.
+#include "bench/devices/full_poll.h"
 #include "devices/virtual_backend.h"
 #include "testing/allocation_counter.h"
 #include "testing/bench_args.h"
@@ -72,43 +73,18 @@ int main(int argc, char** argv)
     devices::VirtualBackend& backend = *made.backend;
     backend.setLogStream(&nullStream);
     backend.attachInitial();
-    std::vector<devices::Device*> leds, kits, lcds, textLeds, servos;
+    benchdevices::PollBoards boards;
     for (const auto& b : backend.boards()) {
         switch (b->kind()) {
-        case devices::BoardKind::Led: leds.push_back(b.get()); break;
-        case devices::BoardKind::InterfaceKit: kits.push_back(b.get()); break;
-        case devices::BoardKind::TextLcd: lcds.push_back(b.get()); break;
-        case devices::BoardKind::TextLed: textLeds.push_back(b.get()); break;
-        default: servos.push_back(b.get()); break;
+        case devices::BoardKind::Led: boards.leds.push_back(b.get()); break;
+        case devices::BoardKind::InterfaceKit: boards.kits.push_back(b.get()); break;
+        case devices::BoardKind::TextLcd: boards.lcds.push_back(b.get()); break;
+        case devices::BoardKind::TextLed: boards.textLeds.push_back(b.get()); break;
+        default: boards.servos.push_back(b.get()); break;
         }
     }
-    const std::string lines[2] = {"ALT 12000  SPD 350", "HDG 270  FUEL 6200"};
     int writes = 0;
-    // `flip` 0 keeps every value; otherwise every value changes from the previous poll.
-    const auto poll = [&](int flip) {
-        writes = 0;
-        const int v = flip & 1;
-        for (devices::Device* d : leds)
-            for (int i = 0; i < 64; ++i, ++writes)
-                d->setDiscreteLED(i, v ? 100 - i : i);
-        for (devices::Device* d : kits)
-            for (int i = 0; i < 16; ++i, ++writes)
-                d->setOutputState(i, (i + v) % 2 == 0);
-        for (devices::Device* d : lcds)
-            for (int l = 0; l < 2; ++l, ++writes)
-                d->setDisplayString(l, lines[(l + v) % 2]);
-        for (devices::Device* d : textLeds)
-            for (int l = 0; l < 4; ++l, ++writes)
-                d->setDisplayString(l, lines[(l + v) % 2].substr(0, 8));
-        for (devices::Device* d : servos)
-            for (int m = 0; m < d->numMotors().value_or(0); ++m, ++writes)
-                d->setMotorPosition(m, v ? 100.0f : 50.0f + m);
-        // Fill up to the poll's count with repeated LED writes, as a table with more rows would.
-        while (writes < 250) {
-            leds[0]->setDiscreteLED(writes % 64, v ? 100 - writes % 64 : writes % 64);
-            ++writes;
-        }
-    };
+    const auto poll = [&](int flip) { writes = benchdevices::writeFullPoll(boards, flip, 250); };
 
     PlainArray plain;
     PlainBoard* volatile board = &plain;  // a real virtual call, not one the compiler can see through

@@ -4,6 +4,7 @@
 // and the G-suit; its TextLEDs are Phidget21 boards), and a full poll of 250 writes (every LED,
 // output, line and motor of the same boards), each with every value changing and with none
 // changing, against the same writes made synchronously on the calling thread in the same run.
+#include "bench/devices/full_poll.h"
 #include "devices/phidget22/phidget22_backend.h"
 #include "devices/vendor_backend_test_access.h"
 #include "station/core/config_file.h"
@@ -87,33 +88,14 @@ int main(int argc, char** argv)
     devices::waitForWrites(backend, 5000);
     setCallMicros(kCallMicros);
 
-    std::vector<devices::Device*> leds{keep.boards[101].get(), keep.boards[102].get()};
-    std::vector<devices::Device*> kits{keep.boards[201].get(), keep.boards[202].get()};
-    std::vector<devices::Device*> lcds{keep.boards[301].get(), keep.boards[302].get()};
-    std::vector<devices::Device*> servos{keep.boards[501].get(), keep.boards[502].get(), keep.boards[601].get()};
-    const std::string lines[2] = {"ALT 12000  SPD 350", "HDG 270  FUEL 6200"};
+    const benchdevices::PollBoards boards{
+        .leds = {keep.boards[101].get(), keep.boards[102].get()},
+        .kits = {keep.boards[201].get(), keep.boards[202].get()},
+        .lcds = {keep.boards[301].get(), keep.boards[302].get()},
+        .textLeds = {},
+        .servos = {keep.boards[501].get(), keep.boards[502].get(), keep.boards[601].get()}};
     int writes = 0;
-    // `flip` 0 keeps every value; otherwise every value changes from the previous poll.
-    const auto poll = [&](int flip) {
-        writes = 0;
-        const int v = flip & 1;
-        for (devices::Device* d : leds)
-            for (int i = 0; i < 64; ++i, ++writes)
-                d->setDiscreteLED(i, v ? 100 - i : i);
-        for (devices::Device* d : kits)
-            for (int i = 0; i < 16; ++i, ++writes)
-                d->setOutputState(i, (i + v) % 2 == 0);
-        for (devices::Device* d : lcds)
-            for (int l = 0; l < 2; ++l, ++writes)
-                d->setDisplayString(l, lines[(l + v) % 2]);
-        for (devices::Device* d : servos)
-            for (int m = 0; m < d->numMotors().value_or(0); ++m, ++writes)
-                d->setMotorPosition(m, v ? 100.0f : 50.0f + m);
-        while (writes < kPollWrites) {
-            leds[writes % 2]->setDiscreteLED(writes % 64, v ? 100 - writes % 64 : writes % 64);
-            ++writes;
-        }
-    };
+    const auto poll = [&](int flip) { writes = benchdevices::writeFullPoll(boards, flip, kPollWrites); };
 
     // The baseline: the same count of the library's calls made on this thread, one poll.
     using SetDuty = int (*)(void*, double);
@@ -159,16 +141,17 @@ int main(int argc, char** argv)
     };
     using Id = station::ConfigTableId;
     using Op = devices::Operation;
-    rows(Id::PLED64_1, leds[0], Op::DiscreteLED);
-    rows(Id::PLED64_2, leds[1], Op::DiscreteLED);
-    rows(Id::P01616_1, kits[0], Op::OutputState);
-    rows(Id::P01616_2, kits[1], Op::OutputState);
-    rows(Id::P4SERVO_1, servos[0], Op::MotorPosition);
-    rows(Id::P4SERVO_2, servos[1], Op::MotorPosition);
-    for (devices::Device* lcd : lcds)
+    rows(Id::PLED64_1, boards.leds[0], Op::DiscreteLED);
+    rows(Id::PLED64_2, boards.leds[1], Op::DiscreteLED);
+    rows(Id::P01616_1, boards.kits[0], Op::OutputState);
+    rows(Id::P01616_2, boards.kits[1], Op::OutputState);
+    rows(Id::P4SERVO_1, boards.servos[0], Op::MotorPosition);
+    rows(Id::P4SERVO_2, boards.servos[1], Op::MotorPosition);
+    for (devices::Device* lcd : boards.lcds)
         for (int l = 0; l < 2; ++l)
             example.push_back({lcd, Op::DisplayString, l});
-    example.push_back({servos[2], Op::MotorPosition, 0});
+    example.push_back({boards.servos[2], Op::MotorPosition, 0});
+    const std::string lines[2] = {"ALT 12000  SPD 350", "HDG 270  FUEL 6200"};
     const auto examplePoll = [&](int flip) {
         const int v = flip & 1;
         for (const Write& w : example) {
