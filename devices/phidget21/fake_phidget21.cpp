@@ -138,12 +138,13 @@ int onHandle(void* handle, F&& change)
     return change(*h);
 }
 
+// A number of the attached board behind `handle`; a null `className` takes a board of any class.
 int count(void* handle, const char* className, int* out, int Board::*field)
 {
     if (!out)
         return kInvalidArg;
     return onHandle(handle, [&](Handle& h) {
-        if (h.className != className)
+        if (className && h.className != className)
             return kWrongDevice;
         const Board* b = boardOfHandle(h);
         if (!h.attached || !b)
@@ -236,31 +237,9 @@ int CPhidget_getDeviceType(void* h, const char** out)
     });
 }
 
-int CPhidget_getSerialNumber(void* h, int* out)
-{
-    if (!out)
-        return kInvalidArg;
-    return onHandle(h, [out](Handle& hh) {
-        const Board* b = boardOfHandle(hh);
-        if (!b || !hh.attached)
-            return kNotAttached;
-        *out = b->serial;
-        return kOk;
-    });
-}
+int CPhidget_getSerialNumber(void* h, int* out) { return count(h, nullptr, out, &Board::serial); }
 
-int CPhidget_getDeviceVersion(void* h, int* out)
-{
-    if (!out)
-        return kInvalidArg;
-    return onHandle(h, [out](Handle& hh) {
-        const Board* b = boardOfHandle(hh);
-        if (!b || !hh.attached)
-            return kNotAttached;
-        *out = b->version;
-        return kOk;
-    });
-}
+int CPhidget_getDeviceVersion(void* h, int* out) { return count(h, nullptr, out, &Board::version); }
 
 int CPhidget_set_OnAttach_Handler(void* h, DeviceHandler fn, void* ctx)
 {
