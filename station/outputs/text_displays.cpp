@@ -124,19 +124,8 @@ const std::vector<TextLedKeyword>& TextLedKeywords::compiled(const std::optional
                                                              std::uint64_t revision)
 {
     const ConfigTable* t = table ? &*table : nullptr;
-    const std::size_t size = t ? t->size() : 0;
-    if (m_compiled && revision == m_revision && t == m_table && size == m_size && (!t || t->data() == m_data))
-        return m_keywords;
-    m_compiled = true;
-    m_revision = revision;
-    m_table = t;
-    m_data = t ? t->data() : nullptr;
-    m_size = size;
-    m_keywords.clear();
-    if (t)
-        for (std::size_t i = 0; i < dataRowCount(*t); ++i)
-            m_keywords.push_back(textLedKeyword((*t)[i][kTextKeywordField]));
-    return m_keywords;
+    return m_keywords.compiled(t, revision, dataRowsOf(t),
+                               [](const ConfigRow& row) { return textLedKeyword(row[kTextKeywordField]); });
 }
 
 void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData& record)

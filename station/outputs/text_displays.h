@@ -5,6 +5,7 @@
 #pragma once
 
 #include "output_hooks.h"
+#include "rows_per_revision.h"
 #include "station/core/config_file.h"
 #include "station/core/station_state.h"
 
@@ -54,12 +55,7 @@ public:
     const std::vector<TextLedKeyword>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
 
 private:
-    bool m_compiled = false;
-    std::uint64_t m_revision = 0;
-    const ConfigTable* m_table = nullptr;  // compared, never followed
-    const ConfigRow* m_data = nullptr;     // compared, never followed
-    std::size_t m_size = 0;
-    std::vector<TextLedKeyword> m_keywords;
+    RowsPerRevision<TextLedKeyword> m_keywords;
 };
 
 // Value pass of one TextLED table: field 3 of each data row := its keyword's text.
