@@ -49,19 +49,26 @@ TextLedKeyword textLedKeyword(std::string_view cell);
 std::optional<std::string> textLedValue(TextLedKeyword keyword, const fd::FlightData& record);
 
 // A TextLED table's keywords kept from poll to poll: read once and kept until the table's
-// `revision` moves (or another table is passed). Holds no reference into the table.
+// `revision` moves (or another table is passed), with the record bits each row's text was last
+// made from. Holds no reference into the table.
 class TextLedKeywords {
 public:
-    const std::vector<TextLedKeyword>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
+    struct Row {
+        TextLedKeyword keyword = TextLedKeyword::None;
+        bool made = false;
+        std::array<std::uint32_t, 3> inputs{};
+    };
+    std::vector<Row>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
 
 private:
-    RowsPerRevision<TextLedKeyword> m_keywords;
+    RowsPerRevision<Row> m_rows;
 };
 
 // Value pass of one TextLED table: field 3 of each data row := its keyword's text.
 void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData& record);
 // The pass as the station runs it: `table` is written in its value column only, so its revision
-// stays, and the keywords are read once per revision into `keywords`.
+// stays, and the keywords are read once per revision into `keywords`. A row whose record fields
+// are bit for bit those of the last pass keeps its text: that column is written by this pass alone.
 void BuildTextLedValues(std::optional<ConfigTable>& table, std::uint64_t revision, const fd::FlightData& record,
                         TextLedKeywords& keywords);
 
