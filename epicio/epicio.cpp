@@ -38,7 +38,8 @@ struct Card {
     std::array<std::array<std::uint8_t, 4>, kDirectPigeonholes> direct{};
     std::bitset<kDirectPigeonholes> directSent;
     std::map<std::int32_t, std::array<std::uint8_t, 4>> pigeonholes;
-    // The log file, kept open while EPICIO_LOG names the same file.
+    // The log file, kept open while EPICIO_LOG names the same file: the variable is read when the
+    // card opens and by calls while it is closed, not by each call of an open card.
     std::string logPath;
     std::FILE* log = nullptr;
 };
@@ -55,20 +56,31 @@ bool cardAbsent()
     return v && std::strcmp(v, kCardAbsent) == 0;
 }
 
-// Appends one line to the file that EPICIO_LOG names at the time of the call, if any. The file is
-// opened once and kept open while the variable names it; each line is flushed as it is written, so
-// a crash loses nothing. A file that cannot be opened is skipped: the card works the same without
-// its log.
-void logLine(Card& c, const char* format, auto... args)
+// Points the log at the file EPICIO_LOG names now, if any. The file is opened once and kept open
+// while the variable names it. A file that cannot be opened is skipped: the card works the same
+// without its log.
+void readLogVariable(Card& c)
 {
     const char* path = std::getenv(kLogVariable);
-    if (!path || !*path) return;
-    if (!c.log || c.logPath != path) {
+    if (!path || !*path) {
         if (c.log) std::fclose(c.log);
-        c.log = std::fopen(path, "a");
-        c.logPath = c.log ? path : "";
-        if (!c.log) return;
+        c.log = nullptr;
+        c.logPath.clear();
+        return;
     }
+    if (c.log && c.logPath == path) return;
+    if (c.log) std::fclose(c.log);
+    c.log = std::fopen(path, "a");
+    c.logPath = c.log ? path : "";
+}
+
+// Appends one line to the log, if there is one. The file EPICIO_LOG names is looked up again
+// unless the card is open: the calls of an open card, some thirty a poll, go to the file chosen
+// when it opened. Each line is flushed as it is written, so a crash loses nothing.
+void logLine(Card& c, const char* format, auto... args)
+{
+    if (c.openHandle == 0) readLogVariable(c);
+    if (!c.log) return;
     std::fprintf(c.log, format, args...);
     std::fputc('\n', c.log);
     std::fflush(c.log);
@@ -129,6 +141,7 @@ int32_t OpenDevice(int32_t device)
         result = c.openHandle;
     }
     remember(c, {EPICIO_OPEN_DEVICE, device, 0, {0, 0, 0, 0}, result});
+    readLogVariable(c);
     logLine(c, "OpenDevice %d -> %d", static_cast<int>(device), static_cast<int>(result));
     return result;
 }
@@ -153,10 +166,11 @@ int32_t CloseDevice(int32_t handle)
     Card& c = card();
     std::lock_guard lock(c.mutex);
     const bool open = handle > 0 && handle == c.openHandle;
-    if (open) c.openHandle = 0;
     const std::int32_t result = open ? kOk : kNotOpen;
     remember(c, {EPICIO_CLOSE_DEVICE, handle, 0, {0, 0, 0, 0}, result});
+    // Logged while still open: the close goes to the file the card opened with.
     logLine(c, "CloseDevice %d", static_cast<int>(handle));
+    if (open) c.openHandle = 0;
     return result;
 }
 

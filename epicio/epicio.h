@@ -4,8 +4,9 @@
 // The card: device number 1 is the one card there is. OpenDevice(1) opens it and returns a positive
 // handle (a new one for every open after a close), unless the environment variable EPICIO_CARD is
 // "absent" at the time of the call, when it returns 0. Every call, failing or not, is recorded in
-// memory (see the test interface below) and, when EPICIO_LOG names a file at the time of the call,
-// appended to that file as one line:
+// memory (see the test interface below) and, when EPICIO_LOG names a file, appended to that file as
+// one line (flushed at once). The variable is read as the card opens and by each call while it is
+// closed; the calls of an open card go to the file named when it opened:
 //     OpenDevice <device> -> <result>
 //     SendPH <handle> <pigeonhole> <b0> <b1> <b2> <b3> -> <result>
 //     CloseDevice <handle>

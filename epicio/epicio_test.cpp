@@ -170,7 +170,7 @@ TEST_F(EpicioTest, EpicioLogGetsOneLinePerCall)
     std::remove(path);
 }
 
-TEST_F(EpicioTest, EachLogLineIsInTheFileAsSoonAsItsCallReturnsAndTheLogFollowsTheVariable)
+TEST_F(EpicioTest, EachLogLineIsInTheFileAsSoonAsItsCallReturnsAndTheLogFollowsTheVariableFromOpenToOpen)
 {
     char first[] = "/tmp/epicio_log_XXXXXX";
     char second[] = "/tmp/epicio_log_XXXXXX";
@@ -180,18 +180,33 @@ TEST_F(EpicioTest, EachLogLineIsInTheFileAsSoonAsItsCallReturnsAndTheLogFollowsT
         ::close(fd);
     }
     ::setenv("EPICIO_LOG", first, 1);
-    const std::int32_t h = OpenDevice(1);
+    std::int32_t h = OpenDevice(1);
     EXPECT_EQ(linesOf(first), (std::vector<std::string>{"OpenDevice 1 -> 1"}));
     SendPH(h, 3, 1, 2, 3, 4);
     EXPECT_EQ(linesOf(first), (std::vector<std::string>{"OpenDevice 1 -> 1", "SendPH 1 3 1 2 3 4 -> 0"}));
+    // While the card is open its calls stay in the file it opened with.
     ::setenv("EPICIO_LOG", second, 1);
     SendPH(h, 4, 5, 6, 7, 8);
-    EXPECT_EQ(linesOf(second), (std::vector<std::string>{"SendPH 1 4 5 6 7 8 -> 0"}));
+    EXPECT_EQ(linesOf(second), std::vector<std::string>{});
+    // Its close too; a call of a closed card, and the next open, follow the variable.
+    CloseDevice(h);
+    SendPH(h, 5, 0, 0, 0, 0);
+    h = OpenDevice(1);
+    SendPH(h, 6, 1, 1, 1, 1);
     ::setenv("EPICIO_LOG", first, 1);
     CloseDevice(h);
-    EXPECT_EQ(linesOf(first),
-              (std::vector<std::string>{"OpenDevice 1 -> 1", "SendPH 1 3 1 2 3 4 -> 0", "CloseDevice 1"}));
-    EXPECT_EQ(linesOf(second).size(), 1u);
+    EXPECT_EQ(linesOf(first), (std::vector<std::string>{"OpenDevice 1 -> 1", "SendPH 1 3 1 2 3 4 -> 0",
+                                                        "SendPH 1 4 5 6 7 8 -> 0", "CloseDevice 1"}));
+    EXPECT_EQ(linesOf(second), (std::vector<std::string>{"SendPH 1 5 0 0 0 0 -> -1", "OpenDevice 1 -> 2",
+                                                         "SendPH 2 6 1 1 1 1 -> 0", "CloseDevice 2"}));
+    // Unset while open: the open card's calls are still logged, a closed card's are not.
+    ::setenv("EPICIO_LOG", second, 1);
+    h = OpenDevice(1);
+    ::unsetenv("EPICIO_LOG");
+    SendPH(h, 7, 2, 2, 2, 2);
+    CloseDevice(h);
+    OpenDevice(1);
+    EXPECT_EQ(linesOf(second).size(), 7u);
     ::unsetenv("EPICIO_LOG");
     std::remove(first);
     std::remove(second);

@@ -153,6 +153,7 @@ public:
     {
         if (!m_failing.empty()) m_failing.erase(k);
     }
+    bool anyFailing() const { return !m_failing.empty(); }
 
 private:
     std::unordered_set<std::uint64_t> m_failing;

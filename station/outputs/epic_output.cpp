@@ -263,33 +263,25 @@ void CloseEpicCard(StationState& state, NestwireBinding& nestwire)
     state.flags.epicOpen = result && *result < 1;
 }
 
-void EpicRows::resolve(const ConfigTable* table, std::uint64_t revision)
+std::vector<EpicRows::Row>& EpicRows::resolve(const ConfigTable* table, std::uint64_t revision)
 {
-    if (m_resolved && revision == m_revision && table == m_table && (table ? table->size() : 0) == m_rows.size() &&
-        (!table || table->data() == m_data))
-        return;
-    m_resolved = true;
-    m_revision = revision;
-    m_table = table;
-    m_data = table ? table->data() : nullptr;
-    m_rows.assign(table ? table->size() : 0, Row{});
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const ConfigRow& cells = (*table)[i];
-        Row& row = m_rows[i];
+    return m_rows.compiled(table, revision, table ? table->size() : 0, [](const ConfigRow& cells) {
+        Row row;
         row.keyword = findKeyword(cells[2]);
         if (const std::optional<double> pigeonhole = wholeCellNumber(cells[0]))
             row.pigeonhole = toInteger32(*pigeonhole);
-    }
+        return row;
+    });
 }
 
 void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks, EpicRows& rows)
 {
     auto& epic = state.valueColumns(ConfigTableId::EPICAnalogs);
-    rows.resolve(epic ? &*epic : nullptr, state.revision(ConfigTableId::EPICAnalogs));
+    std::vector<EpicRows::Row>& kept = rows.resolve(epic ? &*epic : nullptr, state.revision(ConfigTableId::EPICAnalogs));
     const std::vector<EpicKeyword>& keywords = keywordTable();
     for (std::size_t i = 0; epic && i < epic->size(); ++i) {
         ConfigRow& row = (*epic)[i];
-        EpicRows::Row& resolved = rows.m_rows[i];
+        EpicRows::Row& resolved = kept[i];
         if (resolved.keyword) {
             const EpicKeyword& k = keywords[*resolved.keyword];
             const std::optional<FlightValue> v = k.value ? std::optional(k.value(state.record)) : std::nullopt;

@@ -6,6 +6,7 @@
 #include "device_management.h"  // the EPIC card's device row
 #include "nestwire_binding.h"
 #include "output_hooks.h"
+#include "rows_per_revision.h"
 #include "station/core/number_text.h"
 #include "station/core/station_state.h"
 
@@ -41,9 +42,6 @@ void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const Outp
 // table's revision moves (or another table is passed), and each row's last value text with the
 // value it was made from. Holds no reference into the table, only copies of what it read.
 class EpicRows {
-public:
-    void resolve(const ConfigTable* table, std::uint64_t revision);
-
 private:
     friend void UpdateEpicGauges(StationState&, NestwireBinding&, const OutputHooks&, EpicRows&);
     struct Row {
@@ -57,11 +55,8 @@ private:
         double integerFrom = 0;  // what `integer` was made from
         std::optional<std::int32_t> integer;
     };
-    bool m_resolved = false;
-    std::uint64_t m_revision = 0;
-    const ConfigTable* m_table = nullptr;  // compared, never followed
-    const ConfigRow* m_data = nullptr;     // compared, never followed
-    std::vector<Row> m_rows;
+    std::vector<Row>& resolve(const ConfigTable* table, std::uint64_t revision);
+    RowsPerRevision<Row> m_rows;
 };
 // The EPIC cycle as the station runs it, with the rows kept from cycle to cycle in `rows`.
 void UpdateEpicGauges(StationState& state, NestwireBinding& nestwire, const OutputHooks& hooks, EpicRows& rows);

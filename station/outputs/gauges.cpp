@@ -258,35 +258,28 @@ void ComputeGaugeValues(StationState& state, const OutputHooks& hooks)
     ComputeGaugeValues(state, hooks, rows);
 }
 
-void GaugeRows::resolve(const GaugeTable& table, std::uint64_t revision)
-{
-    if (m_resolved && revision == m_revision && table.data() == m_data && table.size() == m_size)
-        return;
-    m_resolved = true;
-    m_revision = revision;
-    m_data = table.data();
-    m_size = table.size();
-    m_rows.assign(table.size(), Row{});
-    for (std::size_t i = 0; i + 1 < table.size(); ++i)
-        for (std::size_t r = 0; r < kGaugeRules.size(); ++r)
-            if (sameIgnoringAsciiCase(table[i][2], kGaugeRules[r].keyword)) {
-                m_rows[i].rule = static_cast<int>(r);
-                break;
-            }
-}
-
 void ComputeGaugeValues(StationState& state, const OutputHooks& hooks, GaugeRows& rows)
 {
     hooks.letEventsRun();
     if (!state.gauges)
         return;
     GaugeTable& gauges = *state.gauges;
-    rows.resolve(gauges, state.revision(ConfigTableId::GAUGES));
+    // Each data row's rule, found by its keyword once per table revision.
+    std::vector<GaugeRows::Row>& keptRows =
+        rows.m_rows.compiled(&gauges, state.revision(ConfigTableId::GAUGES), dataRowsOf(&gauges), [](const GaugeRow& cells) {
+            GaugeRows::Row row;
+            for (std::size_t r = 0; r < kGaugeRules.size(); ++r)
+                if (sameIgnoringAsciiCase(cells[2], kGaugeRules[r].keyword)) {
+                    row.rule = static_cast<int>(r);
+                    break;
+                }
+            return row;
+        });
     fd::FlightData& record = state.record;
     // The last row is the empty one after the data rows.
-    for (std::size_t i = 0; i + 1 < gauges.size(); ++i) {
+    for (std::size_t i = 0; i < keptRows.size(); ++i) {
         GaugeRow& row = gauges[i];
-        GaugeRows::Row& kept = rows.m_rows[i];
+        GaugeRows::Row& kept = keptRows[i];
         if (kept.rule < 0) {
             row[kGaugeAdjustedColumn] = row[3];
             continue;

@@ -7,6 +7,7 @@
 
 #include "devices/device.h"
 #include "output_hooks.h"
+#include "rows_per_revision.h"
 #include "station/core/calibration.h"
 #include "station/core/station_state.h"
 
@@ -82,11 +83,10 @@ void ComputeGaugeValues(StationState& state, const OutputHooks& hooks);
 class GaugeRows {
 public:
     // Forgets every row: the next poll finds the rules and makes every row's cells again.
-    void forget() { m_resolved = false; }
+    void forget() { m_rows.forget(); }
 
 private:
     friend void ComputeGaugeValues(StationState& state, const OutputHooks& hooks, GaugeRows& rows);
-    void resolve(const GaugeTable& table, std::uint64_t revision);
 
     struct Row {
         int rule = -1;  // its place in the rules; -1: a keyword the station does not know
@@ -94,11 +94,7 @@ private:
         std::array<std::uint32_t, 2> bits{};
         std::optional<float> scheduled;  // "FTIT": what it wrote into the record
     };
-    bool m_resolved = false;
-    std::uint64_t m_revision = 0;
-    const GaugeRow* m_data = nullptr;  // compared, never followed
-    std::size_t m_size = 0;
-    std::vector<Row> m_rows;
+    RowsPerRevision<Row> m_rows;
 };
 // The step as the station runs it, `rows` kept by the caller from poll to poll. The cells must be
 // written by this step alone while `rows` is kept (forget() after writing them otherwise).

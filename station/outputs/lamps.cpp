@@ -137,18 +137,7 @@ const LampRule& LampRules::rule(std::size_t index, const ConfigRow& row)
 const std::vector<LampRule>& LampRules::compiled(const std::optional<ConfigTable>& table, std::uint64_t revision)
 {
     const ConfigTable* t = table ? &*table : nullptr;
-    const std::size_t size = t ? t->size() : 0;
-    if (m_compiled && revision == m_revision && t == m_table && size == m_size && (!t || t->data() == m_data))
-        return m_compiledRules;
-    m_compiled = true;
-    m_revision = revision;
-    m_table = t;
-    m_data = t ? t->data() : nullptr;
-    m_size = size;
-    m_compiledRules.clear();
-    for (std::size_t i = 0; i + 1 < size; ++i)
-        m_compiledRules.push_back(lampRule((*t)[i]));
-    return m_compiledRules;
+    return m_compiled.compiled(t, revision, dataRowsOf(t), [](const ConfigRow& row) { return lampRule(row); });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "output_hooks.h"
+#include "rows_per_revision.h"
 #include "station/core/config_file.h"
 #include "station/core/station_state.h"
 
@@ -85,12 +86,7 @@ public:
     const std::vector<LampRule>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
 
 private:
-    bool m_compiled = false;
-    std::uint64_t m_revision = 0;
-    const ConfigTable* m_table = nullptr;  // compared, never followed
-    const ConfigRow* m_data = nullptr;     // compared, never followed
-    std::size_t m_size = 0;
-    std::vector<LampRule> m_compiledRules;
+    RowsPerRevision<LampRule> m_compiled;
 
     struct Kept {
         ConfigRow cells;

@@ -42,12 +42,14 @@ template <class Detail>
 bool noteWrite(bool ok, const devices::Device& board, devices::Operation op, int index, StationState& state,
                const OutputHooks& hooks, Detail&& detail)
 {
-    const std::uint64_t key = RefusalMemory::key(board.serialNumber(), static_cast<int>(op), index);
+    // Some 180 writes a poll work while nothing is failing: those ask the board for nothing.
+    const auto key = [&] { return RefusalMemory::key(board.serialNumber(), static_cast<int>(op), index); };
     if (ok) {
-        state.refusals.worked(key);
+        if (state.refusals.anyFailing())
+            state.refusals.worked(key());
         return true;
     }
-    if (refusalWorthSaying(board, op, index) && state.refusals.refused(key))
+    if (refusalWorthSaying(board, op, index) && state.refusals.refused(key()))
         hooks.sayRefused(outputName(board, op, index) + " refused " + detail());
     return false;
 }

@@ -8,6 +8,7 @@
 
 #include "flightdata/numbers.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -120,24 +121,39 @@ std::optional<std::string> textLedValue(std::string_view keyword, const fd::Flig
     return textLedValue(textLedKeyword(keyword), record);
 }
 
-const std::vector<TextLedKeyword>& TextLedKeywords::compiled(const std::optional<ConfigTable>& table,
+std::vector<TextLedKeywords::Row>& TextLedKeywords::compiled(const std::optional<ConfigTable>& table,
                                                              std::uint64_t revision)
 {
     const ConfigTable* t = table ? &*table : nullptr;
-    const std::size_t size = t ? t->size() : 0;
-    if (m_compiled && revision == m_revision && t == m_table && size == m_size && (!t || t->data() == m_data))
-        return m_keywords;
-    m_compiled = true;
-    m_revision = revision;
-    m_table = t;
-    m_data = t ? t->data() : nullptr;
-    m_size = size;
-    m_keywords.clear();
-    if (t)
-        for (std::size_t i = 0; i < dataRowCount(*t); ++i)
-            m_keywords.push_back(textLedKeyword((*t)[i][kTextKeywordField]));
-    return m_keywords;
+    return m_rows.compiled(t, revision, dataRowsOf(t),
+                           [](const ConfigRow& row) { return Row{textLedKeyword(row[kTextKeywordField])}; });
 }
+
+namespace {
+
+template <typename T>
+std::uint32_t bitsOf(T value)
+{
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+// The record fields a keyword's text is made from, as bits.
+std::array<std::uint32_t, 3> textLedInputs(TextLedKeyword keyword, const fd::FlightData& record)
+{
+    switch (keyword) {
+    case TextLedKeyword::FuelFlow: return {bitsOf(record.FuelFlow), 0, 0};
+    case TextLedKeyword::Totalizer: return {bitsOf(record.InternalFuel), bitsOf(record.ExternalFuel), 0};
+    case TextLedKeyword::AuxTChan: return {bitsOf(record.AUXTChan), 0, 0};
+    case TextLedKeyword::UfcTChan: return {bitsOf(record.UFCTChan), 0, 0};
+    case TextLedKeyword::Cmds1:
+    case TextLedKeyword::Cmds2:
+        return {bitsOf(record.LightBits2), bitsOf(record.ChaffCount), bitsOf(record.FlareCount)};
+    case TextLedKeyword::None: break;
+    }
+    return {};
+}
+
+}  // namespace
 
 void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData& record)
 {
@@ -150,11 +166,17 @@ void BuildTextLedValues(std::optional<ConfigTable>& table, std::uint64_t revisio
 {
     if (!table)
         return;
-    const std::vector<TextLedKeyword>& kept = keywords.compiled(table, revision);
+    std::vector<TextLedKeywords::Row>& kept = keywords.compiled(table, revision);
     for (std::size_t i = 0; i < kept.size(); ++i) {
+        TextLedKeywords::Row& k = kept[i];
+        const std::array<std::uint32_t, 3> inputs = textLedInputs(k.keyword, record);
+        if (k.made && inputs == k.inputs)
+            continue;
         ConfigRow& row = (*table)[i];
-        if (std::optional<std::string> text = textLedValue(kept[i], record))
+        if (std::optional<std::string> text = textLedValue(k.keyword, record))
             row[kTextValueField] = std::move(*text);
+        k.made = true;
+        k.inputs = inputs;
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "output_hooks.h"
+#include "rows_per_revision.h"
 #include "station/core/config_file.h"
 #include "station/core/station_state.h"
 
@@ -48,24 +49,26 @@ TextLedKeyword textLedKeyword(std::string_view cell);
 std::optional<std::string> textLedValue(TextLedKeyword keyword, const fd::FlightData& record);
 
 // A TextLED table's keywords kept from poll to poll: read once and kept until the table's
-// `revision` moves (or another table is passed). Holds no reference into the table.
+// `revision` moves (or another table is passed), with the record bits each row's text was last
+// made from. Holds no reference into the table.
 class TextLedKeywords {
 public:
-    const std::vector<TextLedKeyword>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
+    struct Row {
+        TextLedKeyword keyword = TextLedKeyword::None;
+        bool made = false;
+        std::array<std::uint32_t, 3> inputs{};
+    };
+    std::vector<Row>& compiled(const std::optional<ConfigTable>& table, std::uint64_t revision);
 
 private:
-    bool m_compiled = false;
-    std::uint64_t m_revision = 0;
-    const ConfigTable* m_table = nullptr;  // compared, never followed
-    const ConfigRow* m_data = nullptr;     // compared, never followed
-    std::size_t m_size = 0;
-    std::vector<TextLedKeyword> m_keywords;
+    RowsPerRevision<Row> m_rows;
 };
 
 // Value pass of one TextLED table: field 3 of each data row := its keyword's text.
 void BuildTextLedValues(std::optional<ConfigTable>& table, const fd::FlightData& record);
 // The pass as the station runs it: `table` is written in its value column only, so its revision
-// stays, and the keywords are read once per revision into `keywords`.
+// stays, and the keywords are read once per revision into `keywords`. A row whose record fields
+// are bit for bit those of the last pass keeps its text: that column is written by this pass alone.
 void BuildTextLedValues(std::optional<ConfigTable>& table, std::uint64_t revision, const fd::FlightData& record,
                         TextLedKeywords& keywords);
 

@@ -211,6 +211,39 @@ TEST(TextLedValues, EveryKeywordReadsAsItsOwnInAnyLetterCase)
     EXPECT_EQ(textLedKeyword(""), TextLedKeyword::None);
 }
 
+// The station's pass keeps a row's text while the record fields it is made from stay bit for bit
+// the same: every field each keyword shows must move its text, poll after poll.
+TEST(TextLedValues, KeptTextsFollowEveryFieldTheirKeywordShows)
+{
+    struct Change {
+        const char* what;
+        void (*apply)(fd::FlightData&);
+    };
+    const std::vector<Change> changes{
+        {"fuel flow", [](fd::FlightData& r) { r.FuelFlow += 100.0f; }},
+        {"internal fuel", [](fd::FlightData& r) { r.InternalFuel += 10.0f; }},
+        {"external fuel", [](fd::FlightData& r) { r.ExternalFuel += 20.0f; }},
+        {"aux channel", [](fd::FlightData& r) { r.AUXTChan += 1; }},
+        {"ufc channel", [](fd::FlightData& r) { r.UFCTChan += 2; }},
+        {"go bit", [](fd::FlightData& r) { r.LightBits2 ^= 0x40; }},
+        {"chaff low bit", [](fd::FlightData& r) { r.LightBits2 ^= 0x400; }},
+        {"chaff", [](fd::FlightData& r) { r.ChaffCount += 1.0f; }},
+        {"flares", [](fd::FlightData& r) { r.FlareCount += 3.0f; }},
+    };
+    std::optional<ConfigTable> t = table({row("0", "a", "FUELFLOW"), row("1", "b", "TOTALIZER"),
+                                          row("2", "c", "AUXTCHAN"), row("3", "d", "UFCTCHAN"),
+                                          row("4", "e", "CMDS1"), row("5", "f", "CMDS2"), row("6", "g", "OTHER")});
+    TextLedKeywords keywords;
+    fd::FlightData record;
+    for (const Change& change : changes) {
+        change.apply(record);
+        BuildTextLedValues(t, 3, record, keywords);
+        for (std::size_t i = 0; i + 1 < t->size(); ++i)
+            EXPECT_EQ((*t)[i][kTextValueField], textLedValue((*t)[i][kTextKeywordField], record).value_or("?"))
+                << change.what << ", row " << i;
+    }
+}
+
 // ---- TextLCD values --------------------------------------------------------------------------
 
 class LcdValues : public ::testing::Test {
