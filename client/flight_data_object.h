@@ -112,6 +112,13 @@ private:
     // Watches one pending call and runs `then` with it unless the object changed meanwhile.
     void whenAnswered(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> then);
     bool takePoll(const QDBusPendingCall& fill, const QDBusPendingCall& all, fd::FlightData& station);
+    enum class AllAnswer {
+        Taken,     // the values are in; `ok` tells whether each of them was
+        NoGetAll,  // the server refuses GetAll: readsAllAtOnce() is false from now on
+        Failed,    // lastError says why
+    };
+    // The judgement of a GetAll answer both polls share; each goes on in its own way from it.
+    AllAnswer takeAllAnswer(const QDBusPendingCall& all, fd::FlightData& station, bool& ok);
     bool takeEachProperty(const std::vector<QDBusPendingCall>& reads, fd::FlightData& station);
     void failed(const QDBusError& error);
     // A new generation: whatever is still on its way belongs to an object that is no more.
