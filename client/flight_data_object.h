@@ -4,7 +4,7 @@
 #pragma once
 
 #include "flightdata/flight_data.h"
-#include "contract/automation_contract.h"
+#include "contract/qt/qt_names.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -41,8 +41,7 @@ public:
     // Creates the object through the class factory of `progId` on `bus`. False with `error` when
     // the name cannot be activated or the factory refuses. An object held already is released.
     bool create(const QDBusConnection& bus, QString* error = nullptr,
-                const QString& progId = QString::fromLatin1(automation::kServiceName.data(),
-                                                            qsizetype(automation::kServiceName.size())));
+                const QString& progId = automation::serviceName());
     bool isCreated() const { return !m_path.isEmpty(); }
     QString path() const { return m_path; }
 
@@ -86,8 +85,7 @@ public:
     // Creation by CreateInstance without waiting; `done` gets whether an object was made (with
     // lastError() saying why not). An object held already is released first, without waiting.
     bool startCreate(const QDBusConnection& bus, std::function<void(bool ok)> done,
-                     const QString& progId = QString::fromLatin1(automation::kServiceName.data(),
-                                                                 qsizetype(automation::kServiceName.size())));
+                     const QString& progId = automation::serviceName());
     bool isCreating() const { return m_createPending; }
     // The D-Bus error name of the last failed call ("org.freedesktop.DBus.Error.NoReply", ...),
     // empty after a success or for a failure that is not the bus's.
