@@ -5,17 +5,6 @@
 
 namespace devices {
 
-WriteValue WriteJob::value() const
-{
-    WriteValue v;
-    v.kind = kind;
-    v.number = number;
-    v.flag = flag;
-    v.position = position;
-    v.text = text;
-    return v;
-}
-
 bool WriteJob::sameValue(const WriteJob& other) const
 {
     if (kind != other.kind)

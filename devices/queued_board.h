@@ -29,17 +29,8 @@
 
 namespace devices {
 
-// One write, holding its own copy of the value.
-struct WriteJob {
-    Operation op = Operation::DiscreteLED;
-    int index = -1;
-    WriteValue::Kind kind = WriteValue::Kind::Number;
-    std::int32_t number = 0;
-    bool flag = false;
-    float position = 0.0f;
-    std::string text;
-
-    WriteValue value() const;
+// One write queued for a board.
+struct WriteJob : HeldWrite {
     bool sameValue(const WriteJob& other) const;
 };
 

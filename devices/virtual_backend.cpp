@@ -203,13 +203,7 @@ void VirtualBackend::written(const VirtualDevice& device, Operation op, int inde
             m_ringHead = (m_ringHead + 1) % m_keptWrites;
         }
         record->serial = device.serialNumber();
-        record->op = op;
-        record->index = index;
-        record->kind = value.kind;
-        record->number = value.number;
-        record->flag = value.flag;
-        record->position = value.position;
-        record->text.assign(value.text);  // keeps the slot's capacity
+        record->hold(op, index, value);  // the text keeps the slot's capacity
         record->ok = ok;
     }
     // The clock is read only for a line of the log: a poll writes every output, and reading the

@@ -41,15 +41,8 @@
 namespace devices {
 
 // One write as kept in memory.
-struct WriteRecord {
+struct WriteRecord : HeldWrite {
     std::int32_t serial = 0;
-    Operation op = Operation::DiscreteLED;
-    int index = -1;
-    WriteValue::Kind kind = WriteValue::Kind::Number;
-    std::int32_t number = 0;
-    bool flag = false;
-    float position = 0.0f;
-    std::string text;
     bool ok = false;
 };
 
