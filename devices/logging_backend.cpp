@@ -200,15 +200,7 @@ void LoggingBackend::logWrite(const Device& device, Operation op, int index, con
 
 std::string LoggingBackend::openLog(const std::string& path, const LogFileOpener& open)
 {
-    m_log = DeviceLog();
-    m_file.reset();
-    std::string error;
-    m_file = openLogFile(path, open, error);
-    if (!m_file) return error;
-    m_log = DeviceLog(m_file.get());
-    m_path = path;
-    m_problemTaken = false;
-    return {};
+    return m_file.open(m_log, path, open);
 }
 
 void LoggingBackend::setLogStream(std::ostream* out)
@@ -219,10 +211,7 @@ void LoggingBackend::setLogStream(std::ostream* out)
 
 std::string LoggingBackend::takeLogProblem()
 {
-    if (m_problemTaken || !m_file || !m_file->fail())
-        return {};
-    m_problemTaken = true;
-    return "cannot write the device log \"" + m_path + "\"; it is incomplete";
+    return m_file.takeProblem();
 }
 
 }  // namespace devices

@@ -150,9 +150,7 @@ private:
     std::size_t m_ringHead = 0;  // the oldest record once the ring is full
     std::uint64_t m_totalWrites = 0;
 
-    std::unique_ptr<std::ostream> m_logFile;
-    std::string m_logPath;
-    bool m_logProblemTaken = false;
+    DeviceLogFile m_logFile;  // before the log that writes to it
     DeviceLog m_log;
 
     DeviceEvents* m_events = nullptr;
