@@ -18,11 +18,7 @@ public:
 
     bool setDiscreteLED(int led, std::int32_t brightness) override
     {
-        WriteJob job;
-        job.op = Operation::DiscreteLED;
-        job.index = led;
-        job.number = brightness;
-        return logged(job, m_inner->setDiscreteLED(led, brightness));
+        return logged(numberJob(Operation::DiscreteLED, led, brightness), m_inner->setDiscreteLED(led, brightness));
     }
     bool setOutputState(int output, bool on) override
     {
@@ -30,19 +26,11 @@ public:
     }
     bool setDisplayString(int line, std::string_view text) override
     {
-        WriteJob job;
-        job.op = Operation::DisplayString;
-        job.index = line;
-        job.kind = WriteValue::Kind::Text;
-        job.text.assign(text);
-        return logged(job, m_inner->setDisplayString(line, text));
+        return logged(textJob(Operation::DisplayString, line, text), m_inner->setDisplayString(line, text));
     }
     bool setBrightness(std::int32_t value) override
     {
-        WriteJob job;
-        job.op = Operation::Brightness;
-        job.number = value;
-        return logged(job, m_inner->setBrightness(value));
+        return logged(numberJob(Operation::Brightness, -1, value), m_inner->setBrightness(value));
     }
     bool setBacklight(bool on) override
     {
@@ -54,12 +42,7 @@ public:
     }
     bool setMotorPosition(int motor, float position) override
     {
-        WriteJob job;
-        job.op = Operation::MotorPosition;
-        job.index = motor;
-        job.kind = WriteValue::Kind::Position;
-        job.position = position;
-        return logged(job, m_inner->setMotorPosition(motor, position));
+        return logged(positionJob(Operation::MotorPosition, motor, position), m_inner->setMotorPosition(motor, position));
     }
 
     // Plugged in again: every output's first write is logged again, as on a new board.
@@ -67,16 +50,6 @@ public:
     void failed(Operation op, int index) { m_logged.erase(writeKey(op, index)); }
 
 private:
-    static WriteJob flagJob(Operation op, int index, bool on)
-    {
-        WriteJob job;
-        job.op = op;
-        job.index = index;
-        job.kind = WriteValue::Kind::Flag;
-        job.flag = on;
-        return job;
-    }
-
     bool logged(const WriteJob& job, bool ok)
     {
         if (!m_owner.m_log.enabled())
