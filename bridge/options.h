@@ -1,6 +1,7 @@
 // f4bridge's command line. Parsing is pure; the Windows program acts on the result.
 #pragma once
 
+#include "common/option_reader.h"
 #include "flightdata/memory_model.h"
 
 #include <optional>
@@ -23,10 +24,7 @@ struct Options {
     bool version = false;
 };
 
-struct ParsedCommandLine {
-    Options options;
-    std::string error;  // one line; empty when the command line is good
-};
+using ParsedCommandLine = common::ParsedCommandLine<Options>;
 
 // `args` without the program name. Accepts "--name value" and "--name=value".
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);

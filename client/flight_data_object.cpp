@@ -183,21 +183,34 @@ bool FlightDataObject::poll(fd::FlightData& station)
     fill.waitForFinished();
     bool ok = !fill.isError();
     if (!ok) m_lastError = fill.error().message();
+    switch (takeAllAnswer(all, station, ok)) {
+    case AllAnswer::Taken: return ok;
+    // The fill above stands, the values come one by one.
+    case AllAnswer::NoGetAll: return readEachProperty(station) && ok;
+    case AllAnswer::Failed: break;
+    }
+    return false;
+}
+
+FlightDataObject::AllAnswer FlightDataObject::takeAllAnswer(const QDBusPendingCall& all, fd::FlightData& station,
+                                                            bool& ok)
+{
     const QDBusMessage reply = all.reply();
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("a{sv}"))
-        return takeAll(reply, station) && ok;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("a{sv}")) {
+        ok = takeAll(reply, station) && ok;
+        return AllAnswer::Taken;
+    }
     const QDBusError::ErrorType refusal = all.error().type();
     if (reply.type() == QDBusMessage::ErrorMessage &&
         (refusal == QDBusError::UnknownMethod || refusal == QDBusError::UnknownInterface ||
          refusal == QDBusError::NotSupported)) {
-        // A server without GetAll: the fill above stands, the values come one by one.
         m_readAll = false;
-        return readEachProperty(station) && ok;
+        return AllAnswer::NoGetAll;
     }
     m_lastError = reply.type() == QDBusMessage::ReplyMessage
                       ? QStringLiteral("GetAll answered \"%1\", not a{sv}").arg(reply.signature())
                       : all.error().message();
-    return false;
+    return AllAnswer::Failed;
 }
 
 bool FlightDataObject::readEachProperty(fd::FlightData& station)
@@ -352,22 +365,14 @@ bool FlightDataObject::takePoll(const QDBusPendingCall& fill, const QDBusPending
 {
     bool ok = fill.isFinished() && !fill.isError();
     if (!ok) failed(fill.error());
-    const QDBusMessage reply = all.reply();
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.signature() == QLatin1String("a{sv}"))
-        return takeAll(reply, station) && ok;
-    const QDBusError::ErrorType refusal = all.error().type();
-    if (reply.type() == QDBusMessage::ErrorMessage &&
-        (refusal == QDBusError::UnknownMethod || refusal == QDBusError::UnknownInterface ||
-         refusal == QDBusError::NotSupported)) {
-        // A server without GetAll: the values come one by one from the next poll on.
-        m_readAll = false;
-        return false;
-    }
-    if (reply.type() == QDBusMessage::ReplyMessage) {
-        m_lastError = QStringLiteral("GetAll answered \"%1\", not a{sv}").arg(reply.signature());
-        m_lastErrorName.clear();
-    } else {
-        failed(all.error());
+    switch (takeAllAnswer(all, station, ok)) {
+    case AllAnswer::Taken: return ok;
+    // The values come one by one from the next poll on.
+    case AllAnswer::NoGetAll: return false;
+    case AllAnswer::Failed:
+        // Empty for an answer of the wrong shape, which is no error of the bus's.
+        m_lastErrorName = all.reply().type() == QDBusMessage::ErrorMessage ? all.error().name() : QString();
+        break;
     }
     return false;
 }

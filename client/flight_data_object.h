@@ -4,7 +4,7 @@
 #pragma once
 
 #include "flightdata/flight_data.h"
-#include "contract/automation_contract.h"
+#include "contract/qt/qt_names.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -41,8 +41,7 @@ public:
     // Creates the object through the class factory of `progId` on `bus`. False with `error` when
     // the name cannot be activated or the factory refuses. An object held already is released.
     bool create(const QDBusConnection& bus, QString* error = nullptr,
-                const QString& progId = QString::fromLatin1(automation::kServiceName.data(),
-                                                            qsizetype(automation::kServiceName.size())));
+                const QString& progId = automation::serviceName());
     bool isCreated() const { return !m_path.isEmpty(); }
     QString path() const { return m_path; }
 
@@ -86,8 +85,7 @@ public:
     // Creation by CreateInstance without waiting; `done` gets whether an object was made (with
     // lastError() saying why not). An object held already is released first, without waiting.
     bool startCreate(const QDBusConnection& bus, std::function<void(bool ok)> done,
-                     const QString& progId = QString::fromLatin1(automation::kServiceName.data(),
-                                                                 qsizetype(automation::kServiceName.size())));
+                     const QString& progId = automation::serviceName());
     bool isCreating() const { return m_createPending; }
     // The D-Bus error name of the last failed call ("org.freedesktop.DBus.Error.NoReply", ...),
     // empty after a success or for a failure that is not the bus's.
@@ -112,6 +110,13 @@ private:
     // Watches one pending call and runs `then` with it unless the object changed meanwhile.
     void whenAnswered(const QDBusPendingCall& call, std::function<void(const QDBusPendingCall&)> then);
     bool takePoll(const QDBusPendingCall& fill, const QDBusPendingCall& all, fd::FlightData& station);
+    enum class AllAnswer {
+        Taken,     // the values are in; `ok` tells whether each of them was
+        NoGetAll,  // the server refuses GetAll: readsAllAtOnce() is false from now on
+        Failed,    // lastError says why
+    };
+    // The judgement of a GetAll answer both polls share; each goes on in its own way from it.
+    AllAnswer takeAllAnswer(const QDBusPendingCall& all, fd::FlightData& station, bool& ok);
     bool takeEachProperty(const std::vector<QDBusPendingCall>& reads, fd::FlightData& station);
     void failed(const QDBusError& error);
     // A new generation: whatever is still on its way belongs to an object that is no more.

@@ -1,11 +1,13 @@
 #include "client/flight_data_object.h"
 
 #include "testing/bus_fixture.h"
+#include "testing/event_pump.h"
 #include "testing/test_pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,33 @@ TEST_F(FlightDataObjectTest, FailedReadsLeaveTheRecordAndReleaseFreesTheObject)
     EXPECT_FALSE(none.isCreated());
 }
 
+// One poll without waiting, its answers pumped in; what `done` was given.
+bool pollOnEvents(FlightDataObject& object, fd::FlightData& station)
+{
+    std::vector<bool> results;
+    EXPECT_TRUE(object.startPoll(&station, [&](bool ok) { results.push_back(ok); }));
+    EXPECT_TRUE(pumpUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(results.size(), 1u);
+    return !results.empty() && results.front();
+}
+
+TEST_F(FlightDataObjectTest, PollOnEventsNamesTheBusErrorOfAVanishedObject)
+{
+    FlightDataObject object;
+    ASSERT_TRUE(object.create(client));
+    fd::FlightData station;
+    ASSERT_TRUE(pollOnEvents(object, station)) << object.lastError().toStdString();
+    EXPECT_TRUE(object.lastErrorName().isEmpty());
+    EXPECT_EQ(station.KIAS, patternRecord(fd::MemoryModel::BMS2, 5).KIAS);
+
+    ASSERT_EQ(method(object.path(), "Release").type(), QDBusMessage::ReplyMessage);
+    station.KIAS = 42.0f;
+    EXPECT_FALSE(pollOnEvents(object, station));
+    EXPECT_FALSE(object.lastErrorName().isEmpty()) << object.lastError().toStdString();
+    EXPECT_TRUE(object.readsAllAtOnce()) << "a vanished object is no reason to read one by one";
+    EXPECT_EQ(station.KIAS, 42.0f);
+}
+
 class ServerWithoutGetAllTest : public BusFixture {
 protected:
     void SetUp() override { startBus({"--fill", "7", "--active", "--model", "BMS2", "--no-get-all"}); }
@@ -138,6 +167,17 @@ TEST_F(ServerWithoutGetAllTest, PollReadsPropertyByPropertyFromTheFirstRefusalOn
 
     ASSERT_TRUE(object.create(client));
     EXPECT_TRUE(object.readsAllAtOnce()) << "a new object asks again";
+}
+
+TEST_F(ServerWithoutGetAllTest, PollOnEventsReadsPropertyByPropertyFromTheNextPollOn)
+{
+    FlightDataObject object;
+    ASSERT_TRUE(object.create(client));
+    fd::FlightData station;
+    EXPECT_FALSE(pollOnEvents(object, station)) << "the refused GetAll brings no values";
+    EXPECT_FALSE(object.readsAllAtOnce());
+    EXPECT_TRUE(pollOnEvents(object, station)) << object.lastError().toStdString();
+    EXPECT_EQ(station.KIAS, patternRecord(fd::MemoryModel::BMS2, 7).KIAS);
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ struct OptionRow {
     }
 };
 
+// A program's options as read from its command line.
+template <class Options>
+struct ParsedCommandLine {
+    Options options;
+    std::string error;  // one line; empty when the command line is good
+};
+
 // The row of `rows` named `name` within `scope`, or nullptr.
 template <class Rows>
 auto findOption(const Rows& rows, std::string_view name, unsigned scope = kEveryScope) -> decltype(&*std::begin(rows))

@@ -28,6 +28,27 @@ std::unique_ptr<std::ostream> openLogFile(const std::string& path, const LogFile
     return out;
 }
 
+std::string DeviceLogFile::open(DeviceLog& log, const std::string& path, const LogFileOpener& opener)
+{
+    log = DeviceLog();
+    m_file.reset();
+    std::string error;
+    m_file = openLogFile(path, opener, error);
+    if (!m_file) return error;
+    log = DeviceLog(m_file.get());
+    m_path = path;
+    m_problemTaken = false;
+    return {};
+}
+
+std::string DeviceLogFile::takeProblem()
+{
+    if (m_problemTaken || !m_file || !m_file->fail())
+        return {};
+    m_problemTaken = true;
+    return "cannot write the device log \"" + m_path + "\"; it is incomplete";
+}
+
 namespace {
 
 template <typename T>

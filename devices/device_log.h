@@ -36,6 +36,24 @@ using LogFileOpener = std::function<std::unique_ptr<std::ostream>(const std::str
 // The log's file opened with `open`; null with "cannot write the device log "PATH"[: reason]".
 std::unique_ptr<std::ostream> openLogFile(const std::string& path, const LogFileOpener& open, std::string& error);
 
+class DeviceLog;
+
+// The file a backend's device log writes to, and the one report that it stopped taking lines.
+class DeviceLogFile {
+public:
+    // Points `log` at the file `path` opened with `opener`; on failure the log is off and the
+    // reason is returned ("cannot write the device log ..."), else the result is empty.
+    std::string open(DeviceLog& log, const std::string& path, const LogFileOpener& opener);
+    // "cannot write the device log "PATH"; it is incomplete" once, after the file has failed; empty
+    // otherwise.
+    std::string takeProblem();
+
+private:
+    std::unique_ptr<std::ostream> m_file;
+    std::string m_path;
+    bool m_problemTaken = false;
+};
+
 class DeviceLog {
 public:
     // `out` null: the log is off and every call does nothing.

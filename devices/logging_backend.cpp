@@ -18,11 +18,7 @@ public:
 
     bool setDiscreteLED(int led, std::int32_t brightness) override
     {
-        WriteJob job;
-        job.op = Operation::DiscreteLED;
-        job.index = led;
-        job.number = brightness;
-        return logged(job, m_inner->setDiscreteLED(led, brightness));
+        return logged(numberJob(Operation::DiscreteLED, led, brightness), m_inner->setDiscreteLED(led, brightness));
     }
     bool setOutputState(int output, bool on) override
     {
@@ -30,19 +26,11 @@ public:
     }
     bool setDisplayString(int line, std::string_view text) override
     {
-        WriteJob job;
-        job.op = Operation::DisplayString;
-        job.index = line;
-        job.kind = WriteValue::Kind::Text;
-        job.text.assign(text);
-        return logged(job, m_inner->setDisplayString(line, text));
+        return logged(textJob(Operation::DisplayString, line, text), m_inner->setDisplayString(line, text));
     }
     bool setBrightness(std::int32_t value) override
     {
-        WriteJob job;
-        job.op = Operation::Brightness;
-        job.number = value;
-        return logged(job, m_inner->setBrightness(value));
+        return logged(numberJob(Operation::Brightness, -1, value), m_inner->setBrightness(value));
     }
     bool setBacklight(bool on) override
     {
@@ -54,12 +42,7 @@ public:
     }
     bool setMotorPosition(int motor, float position) override
     {
-        WriteJob job;
-        job.op = Operation::MotorPosition;
-        job.index = motor;
-        job.kind = WriteValue::Kind::Position;
-        job.position = position;
-        return logged(job, m_inner->setMotorPosition(motor, position));
+        return logged(positionJob(Operation::MotorPosition, motor, position), m_inner->setMotorPosition(motor, position));
     }
 
     // Plugged in again: every output's first write is logged again, as on a new board.
@@ -67,16 +50,6 @@ public:
     void failed(Operation op, int index) { m_logged.erase(writeKey(op, index)); }
 
 private:
-    static WriteJob flagJob(Operation op, int index, bool on)
-    {
-        WriteJob job;
-        job.op = op;
-        job.index = index;
-        job.kind = WriteValue::Kind::Flag;
-        job.flag = on;
-        return job;
-    }
-
     bool logged(const WriteJob& job, bool ok)
     {
         if (!m_owner.m_log.enabled())
@@ -200,15 +173,7 @@ void LoggingBackend::logWrite(const Device& device, Operation op, int index, con
 
 std::string LoggingBackend::openLog(const std::string& path, const LogFileOpener& open)
 {
-    m_log = DeviceLog();
-    m_file.reset();
-    std::string error;
-    m_file = openLogFile(path, open, error);
-    if (!m_file) return error;
-    m_log = DeviceLog(m_file.get());
-    m_path = path;
-    m_problemTaken = false;
-    return {};
+    return m_file.open(m_log, path, open);
 }
 
 void LoggingBackend::setLogStream(std::ostream* out)
@@ -219,10 +184,7 @@ void LoggingBackend::setLogStream(std::ostream* out)
 
 std::string LoggingBackend::takeLogProblem()
 {
-    if (m_problemTaken || !m_file || !m_file->fail())
-        return {};
-    m_problemTaken = true;
-    return "cannot write the device log \"" + m_path + "\"; it is incomplete";
+    return m_file.takeProblem();
 }
 
 }  // namespace devices

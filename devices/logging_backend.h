@@ -54,9 +54,7 @@ private:
 
     DeviceBackend& m_inner;
     Clock m_clock;
-    std::unique_ptr<std::ostream> m_file;
-    std::string m_path;
-    bool m_problemTaken = false;
+    DeviceLogFile m_file;  // before the log that writes to it
     DeviceLog m_log;
     std::unique_ptr<Events> m_events;
     std::unordered_map<const Device*, std::shared_ptr<Logged>> m_wrapped;

@@ -5,17 +5,6 @@
 
 namespace devices {
 
-WriteValue WriteJob::value() const
-{
-    WriteValue v;
-    v.kind = kind;
-    v.number = number;
-    v.flag = flag;
-    v.position = position;
-    v.text = text;
-    return v;
-}
-
 bool WriteJob::sameValue(const WriteJob& other) const
 {
     if (kind != other.kind)
@@ -191,23 +180,14 @@ bool QueuedBoard::setDiscreteLED(int led, std::int32_t brightness)
     if (!m_attached || m_kind != BoardKind::Led || !inRange(led, m_shape.outputs) || brightness < 0 ||
         brightness > kLedMaxBrightness)
         return false;
-    WriteJob job;
-    job.op = Operation::DiscreteLED;
-    job.index = led;
-    job.number = brightness;
-    return send(std::move(job));
+    return send(numberJob(Operation::DiscreteLED, led, brightness));
 }
 
 bool QueuedBoard::setOutputState(int output, bool on)
 {
     if (!m_attached || m_kind != BoardKind::InterfaceKit || !inRange(output, m_shape.outputs))
         return false;
-    WriteJob job;
-    job.op = Operation::OutputState;
-    job.index = output;
-    job.kind = WriteValue::Kind::Flag;
-    job.flag = on;
-    return send(std::move(job));
+    return send(flagJob(Operation::OutputState, output, on));
 }
 
 bool QueuedBoard::setDisplayString(int line, std::string_view text)
@@ -215,12 +195,7 @@ bool QueuedBoard::setDisplayString(int line, std::string_view text)
     if (!m_attached || (m_kind != BoardKind::TextLcd && m_kind != BoardKind::TextLed) ||
         !inRange(line, m_shape.lines))
         return false;
-    WriteJob job;
-    job.op = Operation::DisplayString;
-    job.index = line;
-    job.kind = WriteValue::Kind::Text;
-    job.text.assign(text);
-    return send(std::move(job));
+    return send(textJob(Operation::DisplayString, line, text));
 }
 
 bool QueuedBoard::setBrightness(std::int32_t value)
@@ -228,32 +203,21 @@ bool QueuedBoard::setBrightness(std::int32_t value)
     if (!m_attached || (m_kind != BoardKind::TextLcd && m_kind != BoardKind::TextLed) || value < 0 ||
         value > kDisplayMaxBrightness)
         return false;
-    WriteJob job;
-    job.op = Operation::Brightness;
-    job.number = value;
-    return send(std::move(job));
+    return send(numberJob(Operation::Brightness, -1, value));
 }
 
 bool QueuedBoard::setBacklight(bool on)
 {
     if (!m_attached || m_kind != BoardKind::TextLcd)
         return false;
-    WriteJob job;
-    job.op = Operation::Backlight;
-    job.kind = WriteValue::Kind::Flag;
-    job.flag = on;
-    return send(std::move(job));
+    return send(flagJob(Operation::Backlight, -1, on));
 }
 
 bool QueuedBoard::setCursorOn(bool on)
 {
     if (!m_attached || m_kind != BoardKind::TextLcd)
         return false;
-    WriteJob job;
-    job.op = Operation::CursorOn;
-    job.kind = WriteValue::Kind::Flag;
-    job.flag = on;
-    return send(std::move(job));
+    return send(flagJob(Operation::CursorOn, -1, on));
 }
 
 bool QueuedBoard::setMotorPosition(int motor, float position)
@@ -262,12 +226,7 @@ bool QueuedBoard::setMotorPosition(int motor, float position)
     if (!m_attached || m_kind != BoardKind::Servo || !inRange(motor, m_shape.motors) ||
         !(position >= kServoMinPosition && position <= kServoMaxPosition))
         return false;
-    WriteJob job;
-    job.op = Operation::MotorPosition;
-    job.index = motor;
-    job.kind = WriteValue::Kind::Position;
-    job.position = position;
-    return send(std::move(job));
+    return send(positionJob(Operation::MotorPosition, motor, position));
 }
 
 }  // namespace devices

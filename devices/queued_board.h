@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -29,19 +30,44 @@
 
 namespace devices {
 
-// One write, holding its own copy of the value.
-struct WriteJob {
-    Operation op = Operation::DiscreteLED;
-    int index = -1;
-    WriteValue::Kind kind = WriteValue::Kind::Number;
-    std::int32_t number = 0;
-    bool flag = false;
-    float position = 0.0f;
-    std::string text;
-
-    WriteValue value() const;
+// One write queued for a board.
+struct WriteJob : HeldWrite {
     bool sameValue(const WriteJob& other) const;
 };
+
+// The job of one write, by the kind of its value; `index` -1 for an operation without one.
+inline WriteJob emptyJob(Operation op, int index, WriteValue::Kind kind)
+{
+    WriteJob job;
+    job.op = op;
+    job.index = index;
+    job.kind = kind;
+    return job;
+}
+inline WriteJob numberJob(Operation op, int index, std::int32_t number)
+{
+    WriteJob job = emptyJob(op, index, WriteValue::Kind::Number);
+    job.number = number;
+    return job;
+}
+inline WriteJob flagJob(Operation op, int index, bool flag)
+{
+    WriteJob job = emptyJob(op, index, WriteValue::Kind::Flag);
+    job.flag = flag;
+    return job;
+}
+inline WriteJob positionJob(Operation op, int index, float position)
+{
+    WriteJob job = emptyJob(op, index, WriteValue::Kind::Position);
+    job.position = position;
+    return job;
+}
+inline WriteJob textJob(Operation op, int index, std::string_view text)
+{
+    WriteJob job = emptyJob(op, index, WriteValue::Kind::Text);
+    job.text.assign(text);
+    return job;
+}
 
 // The vendor side of one board, called on the writer thread only.
 class BoardPort {

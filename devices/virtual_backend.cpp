@@ -203,13 +203,7 @@ void VirtualBackend::written(const VirtualDevice& device, Operation op, int inde
             m_ringHead = (m_ringHead + 1) % m_keptWrites;
         }
         record->serial = device.serialNumber();
-        record->op = op;
-        record->index = index;
-        record->kind = value.kind;
-        record->number = value.number;
-        record->flag = value.flag;
-        record->position = value.position;
-        record->text.assign(value.text);  // keeps the slot's capacity
+        record->hold(op, index, value);  // the text keeps the slot's capacity
         record->ok = ok;
     }
     // The clock is read only for a line of the log: a poll writes every output, and reading the
@@ -238,23 +232,12 @@ void VirtualBackend::clearWrites()
 
 std::string VirtualBackend::openLog(const std::string& path, const LogFileOpener& open)
 {
-    m_log = DeviceLog();
-    m_logFile.reset();
-    std::string error;
-    m_logFile = openLogFile(path, open, error);
-    if (!m_logFile) return error;
-    m_log = DeviceLog(m_logFile.get());
-    m_logPath = path;
-    m_logProblemTaken = false;
-    return {};
+    return m_logFile.open(m_log, path, open);
 }
 
 std::string VirtualBackend::takeLogProblem()
 {
-    if (m_logProblemTaken || !m_logFile || !m_logFile->fail())
-        return {};
-    m_logProblemTaken = true;
-    return "cannot write the device log \"" + m_logPath + "\"; it is incomplete";
+    return m_logFile.takeProblem();
 }
 
 void VirtualBackend::setLogStream(std::ostream* out)

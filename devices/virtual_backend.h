@@ -41,15 +41,8 @@
 namespace devices {
 
 // One write as kept in memory.
-struct WriteRecord {
+struct WriteRecord : HeldWrite {
     std::int32_t serial = 0;
-    Operation op = Operation::DiscreteLED;
-    int index = -1;
-    WriteValue::Kind kind = WriteValue::Kind::Number;
-    std::int32_t number = 0;
-    bool flag = false;
-    float position = 0.0f;
-    std::string text;
     bool ok = false;
 };
 
@@ -157,9 +150,7 @@ private:
     std::size_t m_ringHead = 0;  // the oldest record once the ring is full
     std::uint64_t m_totalWrites = 0;
 
-    std::unique_ptr<std::ostream> m_logFile;
-    std::string m_logPath;
-    bool m_logProblemTaken = false;
+    DeviceLogFile m_logFile;  // before the log that writes to it
     DeviceLog m_log;
 
     DeviceEvents* m_events = nullptr;

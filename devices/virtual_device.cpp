@@ -48,6 +48,17 @@ bool store(bool ok, T& slot, Known&& known, const T& value)
 
 }  // namespace
 
+WriteValue HeldWrite::value() const
+{
+    WriteValue v;
+    v.kind = kind;
+    v.number = number;
+    v.flag = flag;
+    v.position = position;
+    v.text = text;
+    return v;
+}
+
 std::string_view operationName(Operation op) { return kOperationNames[static_cast<std::size_t>(op)]; }
 
 VirtualDevice::VirtualDevice(BoardSpec spec, WriteSink* sink)

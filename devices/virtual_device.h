@@ -55,6 +55,32 @@ struct WriteValue {
     std::string_view text;
 };
 
+// A write kept past its call (queued for a board's thread, recorded by the virtual backend): the
+// operation, the index and a copy of the value that owns its text.
+struct HeldWrite {
+    Operation op = Operation::DiscreteLED;
+    int index = -1;
+    WriteValue::Kind kind = WriteValue::Kind::Number;
+    std::int32_t number = 0;
+    bool flag = false;
+    float position = 0.0f;
+    std::string text;
+
+    WriteValue value() const;  // a view of the copy, valid while this lives unchanged
+    // Copies a write in; the text reuses this one's capacity. Inline: the virtual backend records
+    // every write it is given.
+    void hold(Operation heldOp, int heldIndex, const WriteValue& held)
+    {
+        op = heldOp;
+        index = heldIndex;
+        kind = held.kind;
+        number = held.number;
+        flag = held.flag;
+        position = held.position;
+        text.assign(held.text);
+    }
+};
+
 class VirtualDevice;
 
 class WriteSink {

@@ -1,5 +1,5 @@
 #include "station/core/config_file.h"
-#include "station/core/config_location.h"
+#include "station/model/config_files.h"
 
 #include "testing/paths.h"
 

@@ -3,11 +3,13 @@
 // with the usage on stderr (status 2).
 #pragma once
 
+#include "common/option_reader.h"
 #include "common/whole_number.h"
 
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,20 @@ struct BenchArgs {
     std::vector<int> counts;
 };
 
+namespace detail {
+
+struct BenchArgsRead {
+    bool help = false;
+    std::vector<std::string> places;  // every other argument, in order
+};
+
+// "=" is no part of an option here: "--help=x" is a count that is not a number.
+inline constexpr common::OptionRow<BenchArgsRead> kBenchArgRows[] = {
+    {"--help", common::OptionValue::None, "", "", common::setSwitch<BenchArgsRead, &BenchArgsRead::help>, "-h"},
+};
+
+}  // namespace detail
+
 inline BenchArgs benchArgs(int argc, char** argv, const char* usage, std::initializer_list<BenchCount> places = {})
 {
     BenchArgs args;
@@ -32,21 +48,23 @@ inline BenchArgs benchArgs(int argc, char** argv, const char* usage, std::initia
         args.exitCode = status;
         return args;
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h")
-            return stop(stdout, 0);
-    }
-    if (argc - 1 > static_cast<int>(counts.size()))
-        return stop(stderr, 2);
+    const std::vector<std::string> given(argv + 1, argv + argc);
+    detail::BenchArgsRead read;
+    // Nothing fails while reading, so a help anywhere wins over a bad count before it.
+    common::OptionForm form;
+    form.inlineValues = false;
+    common::OptionReader reader(given, form);
+    reader.readAll(read, [](common::OptionReader& r, detail::BenchArgsRead& to) { to.places.push_back(r.argument()); },
+                   detail::kBenchArgRows);
+    if (read.help) return stop(stdout, 0);
+    if (read.places.size() > counts.size()) return stop(stderr, 2);
     for (std::size_t k = 0; k < counts.size(); ++k) {
-        if (static_cast<int>(k) + 1 >= argc) {
+        if (k >= read.places.size()) {
             args.counts.push_back(counts[k].fallback);
             continue;
         }
-        const std::optional<int> n = common::parseWholeNumber<int>(argv[k + 1]);
-        if (!n || *n < counts[k].least)
-            return stop(stderr, 2);
+        const std::optional<int> n = common::parseWholeNumber<int>(read.places[k]);
+        if (!n || *n < counts[k].least) return stop(stderr, 2);
         args.counts.push_back(*n);
     }
     return args;

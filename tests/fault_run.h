@@ -8,12 +8,12 @@
 #include "station/outputs/gauges.h"
 #include "station/outputs/lamps.h"
 #include "station/outputs/text_displays.h"
+#include "station/testing/station_notes.h"
 
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 #include "testing/list_sink.h"
 #include "testing/unique_name.h"
-#include "testing/station_notes.h"
 #include "testing/event_pump.h"
 #include "testing/listening_port.h"
 #include "testing/paths.h"

@@ -2,6 +2,8 @@
 
 #include "object_core.h"
 
+#include "contract/qt/qt_names.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,7 +24,7 @@ QString serviceDirectory(const QProcessEnvironment& env)
 
 QString activationFileName()
 {
-    return QString::fromLatin1(kServiceName.data(), qsizetype(kServiceName.size())) +
+    return serviceName() +
            QStringLiteral(".service");
 }
 
@@ -87,7 +89,7 @@ std::optional<QString> activationFileText(const QString& exec, const QStringList
     }
     for (const QString& a : args) line += QLatin1Char(' ') + quoted(a);
     return QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n")
-        .arg(QString::fromLatin1(kServiceName.data(), qsizetype(kServiceName.size())), line);
+        .arg(serviceName(), line);
 }
 
 int writeActivationFile(const QString& directory, const QString& exec, const QStringList& args,

@@ -16,13 +16,23 @@ void readPort(common::OptionReader& read, std::string& portText, const std::stri
 // --bind: any address text but an empty one; the program checks it, as it knows addresses.
 void readBind(common::OptionReader& read, std::string& bind, const std::string& value);
 
+// What tarvex and tarvex.exe both take from their command lines: the settings of the window's
+// boxes, for a server that starts listening with them.
+struct ServerSettings {
+    std::string portText = "1001";  // as in the port box: its leading number is the port
+    fd::MemoryModel model = fd::MemoryModel::OF;
+    int interval = 250;  // ms, fd::kMinCopyInterval to fd::kMaxCopyInterval
+    std::string area = std::string(fd::kAreaName);
+    std::string bind;  // empty: every interface; checked by the program, which knows addresses
+};
+
 // The area names a program can open, and how its --area error names them.
 struct AreaRule {
     bool (*valid)(std::string_view name);
     std::string_view what;  // "a valid area name"
 };
 
-// The rows for an Options with portText, bind, model, interval, area and version.
+// The rows for an Options with the ServerSettings and a `version` switch.
 template <class Target, const AreaRule& Area>
 inline constexpr common::OptionRow<Target> kServerOptionRows[] = {
     {"--port", common::OptionValue::Required, "", "",

@@ -3,10 +3,10 @@
 #include "common/escape.h"
 #include "station/core/board_bindings.h"
 #include "station/core/config_file.h"
-#include "station/core/config_location.h"
 #include "station/core/text_encoding.h"
 #include "station/outputs/config_warnings.h"
 #include "station/outputs/gauges.h"
+#include "station/model/config_files.h"
 
 #include <cstdio>
 #include <ostream>

@@ -1,7 +1,7 @@
 #include "station/app/launch.h"
 
 #include "station/app/check_config.h"
-#include "station/core/config_location.h"
+#include "station/model/config_files.h"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
 // Runs the built mondrel headless in a private folder with a private runtime directory: the
 // example configuration with virtual boards, the grid dump read back, the second copy refused, the
 // signals, start-up failures and bad command lines.
-#include "testing/station_notes.h"
+#include "station/testing/station_notes.h"
 #include "testing/paths.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "station/app/user_configuration.h"
 
-#include "station/core/config_location.h"
 #include "station/core/user_config.h"
+#include "station/model/config_files.h"
 
 #include <QCoreApplication>
 #include <QDir>

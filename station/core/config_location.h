@@ -43,18 +43,4 @@ enum class ConfigLocation {
 // The old file is left in place.
 ConfigLocation locateConfigFile(ConfigFileSystem& files, MessageSink& messages);
 
-// Why a configuration file cannot be read, in the one wording both the check and the station
-// use: "no such file", "is a folder", "is not a regular file" (a FIFO or a device, which would
-// never end or never come) or "cannot be read: <reason>"; empty when it is a regular file that
-// opens.
-std::string unreadableReason(std::string_view name);
-
-// The real working directory.
-class WorkingDirectoryFileSystem final : public ConfigFileSystem {
-public:
-    bool exists(std::string_view name) const override;
-    bool copyFile(std::string_view from, std::string_view to) override;
-    std::optional<std::string> readAll(std::string_view name) const override;
-};
-
 }  // namespace station

@@ -1,15 +1,11 @@
 #include "station/core/config_location.h"
 
-#include "testing/unique_name.h"
 #include "testing/list_sink.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -85,29 +81,6 @@ TEST(LocateConfigFile, NeitherFileOrAFailedCopy)
     RecordingSink quiet;
     EXPECT_EQ(locateConfigFile(readOnly, quiet), ConfigLocation::CopyFailed);
     EXPECT_TRUE(quiet.shown.empty());
-}
-
-TEST(WorkingDirectoryFileSystem, CopiesAndReadsBytes)
-{
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / suitetest::uniqueName("station_core_test");
-    fs::create_directories(dir);
-    const std::string bytes("[GAUGES]\r\n1,\xE9\0x,KIAS,\n", 22);
-    { std::ofstream(dir / "Brisko.cfg", std::ios::binary) << bytes; }
-    { std::ofstream(dir / "Mondrel.cfg", std::ios::binary) << "stale"; }
-    const std::string from = (dir / "Brisko.cfg").string();
-    const std::string to = (dir / "Mondrel.cfg").string();
-
-    WorkingDirectoryFileSystem files;
-    EXPECT_TRUE(files.exists(from));
-    EXPECT_FALSE(files.exists((dir / "absent.cfg").string()));
-    EXPECT_FALSE(files.exists(dir.string()));  // a folder is no configuration file
-    EXPECT_TRUE(files.copyFile(from, to));     // overwrites
-    EXPECT_EQ(files.readAll(to), bytes);
-    EXPECT_EQ(files.readAll((dir / "absent.cfg").string()), std::nullopt);
-    EXPECT_EQ(files.readAll(dir.string()), std::nullopt);
-    EXPECT_FALSE(files.copyFile((dir / "absent.cfg").string(), to));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "station/core/user_config.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace station {
 
 namespace {
@@ -50,22 +47,6 @@ UserConfigChoice chooseConfigFile(const ConfigFileSystem& files, const UserConfi
                          "There is no Mondrel.cfg in the folder Mondrel was started in, so it uses " + places.file +
                              ".  The example configuration has been copied there: edit it to match your cockpit.");
     return {Kind::Created, places.file};
-}
-
-bool installFile(const std::string& from, const std::string& to, std::string& problem)
-{
-    namespace fs = std::filesystem;
-    const fs::path target(to);
-    const fs::path temporary = target.parent_path() / (target.filename().string() + ".new");
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (!ec) fs::copy_file(from, temporary, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(temporary, target, ec);
-    if (!ec) return true;
-    problem = ec.message();
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return false;
 }
 
 }  // namespace station

@@ -43,8 +43,4 @@ using InstallFile = std::function<bool(const std::string& from, const std::strin
 UserConfigChoice chooseConfigFile(const ConfigFileSystem& files, const UserConfigPlaces& places,
                                   const InstallFile& install, MessageSink& messages);
 
-// The real copy: into a temporary file beside the target, then renamed over it, so a failed or
-// interrupted copy never leaves a half-written configuration to be read on the next start.
-bool installFile(const std::string& from, const std::string& to, std::string& problem);
-
 }  // namespace station

@@ -4,12 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 namespace station {
 namespace {
@@ -142,52 +138,6 @@ TEST(ChooseConfigFile, AFailedCopyIsReportedWithItsReason)
     EXPECT_EQ(sink.shown[0].first, kExampleFailedTitle);
     EXPECT_NE(sink.shown[0].second.find("Permission denied"), std::string::npos) << sink.shown[0].second;
     EXPECT_NE(sink.shown[0].second.find(kPlaces.file), std::string::npos);
-}
-
-class InstallFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/user_config_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        example = dir / "example.cfg";
-        std::ofstream(example, std::ios::binary) << "[COMPREF]\r\nDCOM\r\n";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    static std::string contents(const std::filesystem::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::filesystem::path dir, example;
-};
-
-TEST_F(InstallFileTest, MakesTheFoldersAndCopiesTheBytes)
-{
-    const std::filesystem::path target = dir / "config" / "mondrel" / "Mondrel.cfg";
-    std::string problem;
-    ASSERT_TRUE(installFile(example.string(), target.string(), problem)) << problem;
-    EXPECT_EQ(contents(target), "[COMPREF]\r\nDCOM\r\n");
-    EXPECT_FALSE(std::filesystem::exists(target.string() + ".new"));
-}
-
-TEST_F(InstallFileTest, AFailureLeavesNothingBehind)
-{
-    // A folder where the file should go, and an example that is not there.
-    const std::filesystem::path blocked = dir / "blocked" / "Mondrel.cfg";
-    std::filesystem::create_directories(blocked);
-    const struct {
-        std::filesystem::path from, to;
-    } cases[] = {{example, blocked}, {dir / "missing.cfg", dir / "other" / "Mondrel.cfg"}};
-    for (const auto& c : cases) {
-        std::string problem;
-        EXPECT_FALSE(installFile(c.from.string(), c.to.string(), problem)) << c.to;
-        EXPECT_FALSE(problem.empty());
-        EXPECT_FALSE(std::filesystem::exists(c.to.string() + ".new")) << c.to;
-    }
-    EXPECT_TRUE(std::filesystem::is_directory(blocked));
-    EXPECT_FALSE(std::filesystem::exists(dir / "other" / "Mondrel.cfg"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include "station/core/connection_texts.h"
 #include "station/core/connection_values.h"
 
-#include "contract/automation_contract.h"
+#include "contract/qt/qt_names.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -14,7 +14,7 @@ namespace station {
 
 namespace {
 
-const QString kProgId = QString::fromLatin1(automation::kServiceName.data(), qsizetype(automation::kServiceName.size()));
+const QString kProgId = automation::serviceName();
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "station/outputs/config_warnings.h"
 #include "station/core/config_file.h"
 #include "station/core/grid_builders.h"
+#include "station/model/config_files.h"
 
 #include <cstdio>
 #include <utility>

@@ -285,6 +285,24 @@ void BuildTextLcdValues(std::optional<ConfigTable>& table, const fd::FlightData&
     });
 }
 
+namespace {
+
+// One row's text on its display line, the refusal noted; false ends the pass.
+bool writeDisplayLine(devices::Device& display, int line, const std::string& text, StationState& state,
+                      const OutputHooks& hooks)
+{
+    return noteWrite(display.setDisplayString(line, text), display, devices::Operation::DisplayString, line, state,
+                     hooks, [&] { return common::quoted(text) + lineHint(display); });
+}
+
+// The same text in the row's grid cell while the screen is updated; false ends the pass.
+bool showRowText(const StationState& state, Grid& cells, std::size_t row, const std::string& text)
+{
+    return !state.flags.screenUpdate || cells.setText(static_cast<int>(row) + 1, kTextValueColumn, text);
+}
+
+}  // namespace
+
 void WriteTextLed(StationState& state, GridId grid, const std::optional<ConfigTable>& table,
                   devices::Device* display, const OutputHooks& hooks)
 {
@@ -296,14 +314,9 @@ void WriteTextLed(StationState& state, GridId grid, const std::optional<ConfigTa
             if (display && !state.underTest(grid, i)) {
                 const std::optional<double> number = leadingCellNumber(row[kTextLineField]);
                 const std::optional<std::int16_t> line = number ? toInteger16(*number) : std::nullopt;
-                if (!line || !noteWrite(display->setDisplayString(*line, row[kTextValueField]), *display,
-                                        devices::Operation::DisplayString, *line, state, hooks,
-                                        [&] { return common::quoted(row[kTextValueField]) + lineHint(*display); }))
-                    break;
+                if (!line || !writeDisplayLine(*display, *line, row[kTextValueField], state, hooks)) break;
             }
-            if (state.flags.screenUpdate &&
-                !cells.setText(static_cast<int>(i) + 1, kTextValueColumn, row[kTextValueField]))
-                break;
+            if (!showRowText(state, cells, i, row[kTextValueField])) break;
         }
     }
     hooks.letEventsRun();
@@ -319,13 +332,9 @@ void WriteTextLcd(StationState& state, GridId grid, const std::optional<ConfigTa
         for (std::size_t i = 0; i < table->size(); ++i) {
             const ConfigRow& row = (*table)[i];
             if (display && !state.underTest(grid, i) &&
-                !noteWrite(display->setDisplayString(static_cast<int>(i), row[kTextValueField]), *display,
-                           devices::Operation::DisplayString, static_cast<int>(i), state, hooks,
-                           [&] { return common::quoted(row[kTextValueField]) + lineHint(*display); }))
+                !writeDisplayLine(*display, static_cast<int>(i), row[kTextValueField], state, hooks))
                 break;
-            if (state.flags.screenUpdate &&
-                !cells.setText(static_cast<int>(i) + 1, kTextValueColumn, row[kTextValueField]))
-                break;
+            if (!showRowText(state, cells, i, row[kTextValueField])) break;
         }
     }
     hooks.letEventsRun();
