@@ -159,14 +159,17 @@ TEST_F(GaugesAndEpic, NeedlesGSuitAndEpicFollowTheFlightData)
     EXPECT_EQ(sends.at(27), "200 0 0 0") << "KIAS";
     // The reply to a poll's request is stored at whichever of the poll's yields it meets. Stored
     // between the gauge pass and the EPIC cycle, it undoes the FTIT write-back for that cycle, which
-    // then sends the raw 650; so the schedule reaches the card in most cycles, not in every one,
-    // and not necessarily in the last.
+    // then sends the raw 650. How often that happens is a matter of timing alone (the quicker the
+    // poll's first steps, the more often the reply lands after the gauge pass), so this run asks
+    // only that every FTIT send is one of the three values; that the schedule reaches the card in
+    // a poll no reply interrupts is pinned where no reply can interrupt it (the station's gauge
+    // wiring tests).
     std::map<std::string, int> ftitSends;
     static const QRegularExpression ftitSend(QStringLiteral("^SendPH -?\\d+ 31 (\\d+ \\d+ \\d+ \\d+) -> 0$"));
     for (const QByteArray& line : lines)
         if (const auto m = ftitSend.match(QString::fromLatin1(line)); m.hasMatch())
             ++ftitSends[m.captured(1).toStdString()];
-    EXPECT_GT(ftitSends["246 0 0 0"], 0) << "the scheduled FTIT 758 of the same poll";
+    EXPECT_FALSE(ftitSends.empty()) << "FTIT sent to the card";
     for (const auto& [bytes, count] : ftitSends)
         EXPECT_THAT(bytes, ::testing::AnyOf("246 0 0 0", "138 0 0 0", "240 0 0 0"))
             << "only the schedule at 100 %, the raw 650, or the schedule of the empty record before the first "
