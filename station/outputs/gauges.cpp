@@ -187,12 +187,23 @@ std::optional<float> ftitSchedule(float rpm, float ftit)
     return std::nullopt;
 }
 
+namespace {
+// The rule a gauge row's keyword names (compared without case), -1 for none.
+int gaugeRuleIndex(std::string_view keyword)
+{
+    for (std::size_t r = 0; r < kGaugeRules.size(); ++r)
+        if (sameIgnoringAsciiCase(keyword, kGaugeRules[r].keyword))
+            return static_cast<int>(r);
+    return -1;
+}
+}  // namespace
+
 std::optional<GaugeCells> gaugeCells(std::string_view keyword, fd::FlightData& record)
 {
-    for (const GaugeRule& rule : kGaugeRules)
-        if (sameIgnoringAsciiCase(keyword, rule.keyword))
-            return rule.cells(record);
-    return std::nullopt;
+    const int r = gaugeRuleIndex(keyword);
+    if (r < 0)
+        return std::nullopt;
+    return kGaugeRules[static_cast<std::size_t>(r)].cells(record);
 }
 
 namespace {
@@ -268,11 +279,7 @@ void ComputeGaugeValues(StationState& state, const OutputHooks& hooks, GaugeRows
     std::vector<GaugeRows::Row>& keptRows =
         rows.m_rows.compiled(&gauges, state.revision(ConfigTableId::GAUGES), dataRowsOf(&gauges), [](const GaugeRow& cells) {
             GaugeRows::Row row;
-            for (std::size_t r = 0; r < kGaugeRules.size(); ++r)
-                if (sameIgnoringAsciiCase(cells[2], kGaugeRules[r].keyword)) {
-                    row.rule = static_cast<int>(r);
-                    break;
-                }
+            row.rule = gaugeRuleIndex(cells[2]);
             return row;
         });
     fd::FlightData& record = state.record;
