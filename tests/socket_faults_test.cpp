@@ -383,10 +383,12 @@ long rssKiB(qint64 pid)
 TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
 {
     setArea({"KIAS=250.5"});
-    // Freed memory is kept back by the sanitizer for a while; without that the figures are the
-    // server's own.
+    // The sanitizer's allocator keeps freed memory back, in its quarantine and in its free lists,
+    // which never go back to the system unless asked to: as much again as the queues held, more
+    // when the machine is busy. Without both the figures are the server's own.
     const QByteArray asan = qgetenv("ASAN_OPTIONS");
-    qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+    qputenv("ASAN_OPTIONS",
+            asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0:allocator_release_to_os_interval_ms=0");
     const quint16 port = startTarvex();
     qputenv("ASAN_OPTIONS", asan);
     ASSERT_NE(port, 0);
@@ -438,9 +440,9 @@ TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
                 "%d replies to the reading client\n", kClients, before, peak, after, served);
     ASSERT_EQ(tarvex().state(), QProcess::Running);
     EXPECT_GE(served, 10);
-    // Generous: the queues may hold 16 MiB in all, the sanitizer's own bookkeeping comes on top,
-    // and without the budget the peak grows by 250 MiB.
-    EXPECT_LT(peak - before, 96 * 1024) << "KiB";
+    // The queues may hold 16 MiB in all and the sanitizer's own bookkeeping comes on top (about
+    // 30 MiB seen in all); without the budget it grew by 75 MiB in the same 8 s, and on.
+    EXPECT_LT(peak - before, 64 * 1024) << "KiB";
     EXPECT_TRUE(terminate(tarvex()).exitCode == 0);
 }
 
