@@ -491,9 +491,14 @@ int main(int argc, char** argv)
     const double targetUs = kTargetShare * kMinPollIntervalUs;
     std::printf("target: the whole poll within %.0f us (%.0f%% of 1 ms) without a window: %s (median %.2f us)\n",
                 targetUs, kTargetShare * 100, headless.median <= targetUs ? "met" : "NOT met", headless.median);
-    std::printf("of which the request, the loop's turn and the bare writes: %.2f us; the station's own work: "
-                "%.2f us\n",
-                fixed.median + bare.median, headless.median - fixed.median - bare.median);
+    // Polls send their request to a reader that has gone to sleep, so the spaced figure is what a
+    // poll pays; with the writes every poll makes, even over an unchanged record, it is the least
+    // any poll can cost on this machine.
+    const double floorUs = spaced.median + bare.median;
+    std::printf("of which the request as polls send it, the loop's turn and the bare writes: %.2f us (%.2fx the "
+                "baseline, the least a poll can cost here); the station's own work: %.2f us every value changing, "
+                "%.2f us the record unchanged\n",
+                floorUs, floorUs / bare.median, headless.median - floorUs, steady.median - floorUs);
     const double polls = warmUpPolls + pollCount;
     std::printf("where the time goes without a window (mean per poll over a pass that times each piece, median "
                 "%.2f us; step 1 includes PollFlightData's own work, the \"Y\" sent, and step 4's yield is "
