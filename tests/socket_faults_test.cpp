@@ -385,7 +385,7 @@ TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
     setArea({"KIAS=250.5"});
     // The sanitizer's allocator keeps freed memory back, in its quarantine and in its free lists,
     // which never go back to the system unless asked to: as much again as the queues held, more
-    // when the machine is busy. Without both the figures are the server's own.
+    // when the machine is busy. With both turned off the figures are the server's own.
     const QByteArray asan = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS",
             asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0:allocator_release_to_os_interval_ms=0");
