@@ -441,7 +441,7 @@ TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
     ASSERT_EQ(tarvex().state(), QProcess::Running);
     EXPECT_GE(served, 10);
     // The queues may hold 16 MiB in all and the sanitizer's own bookkeeping comes on top (about
-    // 30 MiB seen in all); without the budget it grew by 75 MiB in the same 8 s, and on.
+    // 30 MiB seen in all); without the budget it grew by 74 MiB in the same 8 s, and on.
     EXPECT_LT(peak - before, 64 * 1024) << "KiB";
     EXPECT_TRUE(terminate(tarvex()).exitCode == 0);
 }
