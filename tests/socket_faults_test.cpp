@@ -2,6 +2,11 @@
 // merges and cuts its replies for a minute; and of tarvex against thousands of clients that never
 // read.
 #include "tests/fault_run.h"
+#include "testing/loopback_socket.h"
+#include "testing/process_status.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace faultrun {
 namespace {
@@ -369,14 +374,6 @@ TEST(GarbledReplyStream, NoStoredReplyHoldsAMisalignedValue)
 
 // ---- Clients that never read -------------------------------------------------------------------
 
-long rssKiB(qint64 pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 // 1000 clients with the smallest receive buffers ask again and again and never read, beside one
 // that reads. Each may hold 256 KiB, so only the budget for all of them together keeps tarvex's
 // memory from growing by a quarter of a gigabyte; the reading client is served all along.
@@ -392,24 +389,17 @@ TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
     const quint16 port = startTarvex();
     qputenv("ASAN_OPTIONS", asan);
     ASSERT_NE(port, 0);
-    const qint64 pid = tarvex().processId();
-    const long before = rssKiB(pid);
+    const auto pid = static_cast<pid_t>(tarvex().processId());
+    const long before = suitetest::rssKiB(pid);
 
     constexpr int kClients = 1000;
     std::vector<int> fds;
     for (int i = 0; i < kClients; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const int fd = suitetest::connectLoopback(port, 4096);
+        ASSERT_GE(fd, 0) << i << ": " << std::strerror(errno);
         // Every "Y" its own arrival, so its own request.
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
         fds.push_back(fd);
     }
@@ -423,7 +413,7 @@ TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
     qint64 nextRead = 0;
     while (clock.elapsed() < 8000) {
         for (const int fd : fds) [[maybe_unused]] const auto n = ::send(fd, "Y", 1, MSG_NOSIGNAL);
-        peak = std::max(peak, rssKiB(pid));
+        peak = std::max(peak, suitetest::rssKiB(pid));
         if (clock.elapsed() >= nextRead) {
             reader.write("Y");
             QByteArray got;
@@ -435,7 +425,7 @@ TEST_F(FaultRun, ThousandsOfNeverReadingClientsKeepTarvexsMemoryBounded)
     }
     for (const int fd : fds) ::close(fd);
     QThread::msleep(500);
-    const long after = rssKiB(pid);
+    const long after = suitetest::rssKiB(pid);
     std::printf("%d never-reading clients for 8 s: tarvex RSS %ld KiB before, peak %ld KiB, %ld KiB after; "
                 "%d replies to the reading client\n", kClients, before, peak, after, served);
     ASSERT_EQ(tarvex().state(), QProcess::Running);

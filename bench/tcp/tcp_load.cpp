@@ -15,6 +15,7 @@
 #include "flightdata/reply.h"
 #include "platform/shared_memory.h"
 #include "testing/loopback_socket.h"
+#include "testing/process_status.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -185,16 +186,8 @@ pid_t startTarvex(const Config& c, const std::string& area, const std::string& r
     return pid;
 }
 
-// A field of /proc/PID/status in KiB: VmRSS now, VmHWM its peak.
-long statusKiB(pid_t pid, const char* field)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
-long rssKiB(pid_t pid) { return statusKiB(pid, "VmRSS:"); }
+using suitetest::rssKiB;
+using suitetest::statusKiB;
 
 
 // CPU seconds the process has used, user and system.
@@ -258,15 +251,8 @@ long neverReadingRun(pid_t tarvex, std::uint16_t port, int n, double seconds, st
     const long before = rssKiB(tarvex);
     std::vector<int> fds;
     for (int i = 0; i < n; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) die("socket: " + std::string(std::strerror(errno)));
-        const int small = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
+        const int fd = suitetest::connectLoopback(port, 4096);
+        if (fd < 0) die("connect: " + std::string(std::strerror(errno)));
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
         fds.push_back(fd);
     }
